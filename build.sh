@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for the samplers (installing only what is missing),
+# builds everything, then either starts the sampler or runs every test.
+#
+#   bash build.sh run [ARGS...]   build and start the sampler
+#   bash build.sh test            build and run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  cmake --preset default >/dev/null
+  cmake --build --preset default
+}
+
+mode=${1:-run}
+[ $# -gt 0 ] && shift
+case "$mode" in
+  run)
+    install_missing
+    build
+    exec build/default/programs/demo/sampler_demo "$@"
+    ;;
+  test)
+    install_missing
+    build
+    ctest --preset default "$@"
+    ;;
+  *)
+    echo "usage: bash build.sh run|test" >&2
+    exit 2
+    ;;
+esac

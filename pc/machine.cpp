@@ -1,0 +1,218 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pc {
+
+namespace {
+Machine* g_current = nullptr;
+
+constexpr std::uint8_t VECTOR_IRQ0 = 0x08;
+}  // namespace
+
+Machine& current_machine() {
+  if (!g_current) {
+    std::fputs("virtual PC: a platform call with no machine attached\n", stderr);
+    std::abort();
+  }
+  return *g_current;
+}
+
+void attach(Machine* machine) { g_current = machine; }
+
+AttachScope::AttachScope(Machine& machine) : previous_(g_current) { g_current = &machine; }
+AttachScope::~AttachScope() { g_current = previous_; }
+
+Machine::Machine(const Config& config)
+    : config_(config), clock_(config.clock ? config.clock : &own_clock_), pit_(now_) {
+  // Power-on: the BIOS owns every hardware interrupt, and the system clock
+  // handler counts the ticks of the timer.
+  for (int irq = 0; irq < 8; ++irq) vectors_[VECTOR_IRQ0 + static_cast<std::size_t>(irq)] = bios_default_irq_isr;
+  vectors_[VECTOR_IRQ0] = bios_clock_isr;
+  map_ports(PIC_COMMAND_PORT, PIC_DATA_PORT, &pic_);
+  map_ports(PIT_CHANNEL0_PORT, PIT_CONTROL_PORT, &pit_);
+  if (config.mpu_present) {
+    mpu_ = std::make_unique<Mpu401>(*this, config.midi_sink);
+    map_ports(MPU_DEFAULT_PORT, MPU_DEFAULT_PORT + 1, mpu_.get());
+  }
+}
+
+Machine::~Machine() {
+  if (g_current == this) g_current = nullptr;
+}
+
+void Machine::map_ports(std::uint16_t first, std::uint16_t last, IoDevice* device) {
+  if (port_ranges_ == ports_.size()) std::abort();
+  ports_[port_ranges_++] = {first, last, device};
+}
+
+Machine::PortRange* Machine::find_range(std::uint16_t port) {
+  for (std::size_t i = 0; i < port_ranges_; ++i) {
+    if (port >= ports_[i].first && port <= ports_[i].last) return &ports_[i];
+  }
+  return nullptr;
+}
+
+void Machine::check_time_limit() {
+  if (now_ >= config_.time_limit) {
+    throw MachineStop(MachineStop::Reason::time_limit, 124, "the run went past its time limit");
+  }
+}
+
+void Machine::advance(Ticks cost) {
+  now_ += cost;
+  clock_->advanced(now_);
+  check_time_limit();
+}
+
+void Machine::update_devices() {
+  if (pit_.take_edges(now_) > 0) pic_.raise(0);
+  if (key_source_) key_source_->service(*this);
+}
+
+void Machine::deliver_interrupts() {
+  while (interrupt_flag_) {
+    const int irq = pic_.acknowledge();
+    if (irq < 0) return;
+    if (irq == 0) ++irq0_delivered_;
+    if (irq == MPU_IRQ) ++irq2_delivered_;
+    const InterruptHandler handler = vectors_[VECTOR_IRQ0 + static_cast<std::size_t>(irq)];
+    // The processor clears the interrupt flag on entry; the return from
+    // interrupt restores the flags, and with them the set flag.
+    interrupt_flag_ = false;
+    ++handler_depth_;
+    if (handler) handler();
+    --handler_depth_;
+    interrupt_flag_ = true;
+  }
+}
+
+void Machine::service_call(Ticks cost) {
+  advance(cost);
+  update_devices();
+  deliver_interrupts();
+}
+
+Ticks Machine::next_interrupt_time() const {
+  if (!interrupt_flag_) return NEVER;
+  if (pic_.pending() >= 0) return now_;
+  return pic_.would_deliver(0) ? pit_.next_edge() : NEVER;
+}
+
+void Machine::idle_until(Ticks t) {
+  Ticks target = std::min(t, next_interrupt_time());
+  if (key_source_) target = std::min(target, key_source_->next_event());
+  if (target <= now_) return;
+  const Ticks reached = clock_->idle(now_, target);
+  if (reached > now_) {
+    now_ = reached;
+    check_time_limit();
+  }
+  update_devices();
+}
+
+void Machine::run_for(Ticks duration) {
+  const Ticks end = now_ + duration;
+  while (now_ < end) {
+    idle_until(end);
+    deliver_interrupts();
+    if (now_ < end && next_interrupt_time() == NEVER && (!key_source_ || key_source_->next_event() == NEVER)) {
+      // Nothing can happen any more: let the rest of the time pass at once.
+      now_ = clock_->idle(now_, end);
+      update_devices();
+    }
+  }
+}
+
+std::uint8_t Machine::in_port(std::uint16_t port) {
+  service_call(config_.costs.port_access);
+  PortRange* range = find_range(port);
+  return range ? range->device->read(static_cast<std::uint16_t>(port - range->first)) : 0xFF;
+}
+
+void Machine::out_port(std::uint16_t port, std::uint8_t value) {
+  service_call(config_.costs.port_access);
+  if (PortRange* range = find_range(port)) range->device->write(static_cast<std::uint16_t>(port - range->first), value);
+}
+
+void Machine::disable_interrupts() {
+  service_call(0);
+  interrupt_flag_ = false;
+}
+
+void Machine::enable_interrupts() {
+  service_call(0);
+  interrupt_flag_ = true;
+}
+
+InterruptHandler Machine::get_vector(std::uint8_t number) {
+  service_call(0);
+  return vectors_[number];
+}
+
+void Machine::set_vector(std::uint8_t number, InterruptHandler handler) {
+  service_call(0);
+  vectors_[number] = handler;
+}
+
+void Machine::chain_interrupt(InterruptHandler handler) {
+  if (handler) handler();
+}
+
+void Machine::busy_loop(std::uint32_t passes, Ticks per_pass) {
+  service_call(0);
+  std::uint64_t remaining = passes;
+  while (remaining > 0) {
+    // Run passes in one stretch up to the pass in which the next event
+    // falls; the host's work is per event, not per pass.
+    Ticks next = next_interrupt_time();
+    if (key_source_) next = std::min(next, key_source_->next_event());
+    std::uint64_t chunk = remaining;
+    if (next != NEVER && per_pass > 0) {
+      const Ticks gap = next > now_ ? next - now_ : 0;
+      chunk = std::clamp<std::uint64_t>((gap + per_pass - 1) / per_pass, 1, remaining);
+    }
+    advance(chunk * per_pass);
+    remaining -= chunk;
+    update_devices();
+    deliver_interrupts();
+  }
+}
+
+void Machine::wait_step() {
+  service_call(config_.costs.empty_loop_pass);
+  idle_until(NEVER);
+}
+
+void Machine::count_bios_tick() { ++bios_tick_count_; }
+
+std::uint16_t Machine::key_peek() {
+  service_call(config_.costs.bios_call);
+  if (keyboard_.empty()) {
+    ++empty_key_polls_;
+    if (key_source_) key_source_->empty_poll(*this);
+    if (keyboard_.empty()) {
+      idle_until(NEVER);
+      return 0;
+    }
+  }
+  const std::uint16_t key = keyboard_.front();
+  return key == 0 ? 0xFFFF : key;
+}
+
+std::uint16_t Machine::key_read() {
+  for (;;) {
+    service_call(config_.costs.bios_call);
+    if (!keyboard_.empty()) {
+      const std::uint16_t key = keyboard_.pop();
+      return key == 0 ? 0xFFFF : key;
+    }
+    ++empty_key_polls_;
+    if (key_source_) key_source_->empty_poll(*this);
+    if (keyboard_.empty()) idle_until(NEVER);
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,186 @@
+#pragma once
+// The virtual PC: a processor interrupt flag and vector table, an I/O bus
+// with its port map, the 8253 timer, the 8259 interrupt controller, an
+// optional MPU-401, the BIOS screen and keyboard buffer, and a clock.
+//
+// Program code runs on the host thread that calls into the machine (see
+// pc.h); interrupts are delivered inside those calls, so no second thread
+// ever runs program code.
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "pc/bios.h"
+#include "pc/clock.h"
+#include "pc/io.h"
+#include "pc/mpu401.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
+#include "pc/types.h"
+
+namespace pc {
+
+// Modelled costs of the machine's operations, in timer clocks. They stand
+// for a PC of about 8 MHz whose ISA bus takes a microsecond per access.
+struct Costs {
+  Ticks port_access = 1;
+  Ticks bios_call = 12;
+  Ticks dos_call = 24;
+  // One pass of `loop` alone, and of three `nop`s and `loop`. With these,
+  // 256 empty passes measure 1,024 counts of the mode-3 timer, so
+  // calibrate_delay chooses 21 × 1,024 pause passes, and the pause after a
+  // system-exclusive message lasts 21,504 × 3 clocks = 54 ms: more than the
+  // 40 ms an early MT-32 needs to digest a message before the next one.
+  Ticks empty_loop_pass = 2;
+  Ticks nop_loop_pass = 3;
+};
+
+// Whoever types on the keyboard: a key script, the terminal, a test.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // Called at every platform call: type the keys that are due by now.
+  virtual void service(class Machine& machine) = 0;
+  // The earliest time at which service() has something to do, or NEVER.
+  virtual Ticks next_event() const = 0;
+  // The program asked for a key and found none.
+  virtual void empty_poll(class Machine& machine) = 0;
+};
+
+// Thrown out of a platform call to end the run: the program ended itself
+// (con_exit), the host ended it (key script used up), or it ran too long.
+class MachineStop : public std::exception {
+ public:
+  enum class Reason { program_exit, host_stop, time_limit };
+  MachineStop(Reason reason, int status, std::string what)
+      : reason_(reason), status_(status), what_(std::move(what)) {}
+  Reason reason() const { return reason_; }
+  int status() const { return status_; }
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  Reason reason_;
+  int status_;
+  std::string what_;
+};
+
+class Machine {
+ public:
+  struct Config {
+    // Where the MPU-401's bytes go; with `mpu_present` false there is no
+    // interface on the bus at all and its ports read 0xFF.
+    bool mpu_present = true;
+    MidiSink* midi_sink = nullptr;
+    // The clock; null gives the machine a virtual clock of its own.
+    Clock* clock = nullptr;
+    // Virtual time after which any platform call throws MachineStop.
+    Ticks time_limit = NEVER;
+    Costs costs{};
+  };
+
+  explicit Machine(const Config& config);
+  Machine() : Machine(Config{}) {}
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+  ~Machine();
+
+  // --- what the platform calls do (pc.h forwards here) ---
+  std::uint8_t in_port(std::uint16_t port);
+  void out_port(std::uint16_t port, std::uint8_t value);
+  void disable_interrupts();
+  void enable_interrupts();
+  InterruptHandler get_vector(std::uint8_t number);
+  void set_vector(std::uint8_t number, InterruptHandler handler);
+  void chain_interrupt(InterruptHandler handler);
+  void busy_loop(std::uint32_t passes, Ticks per_pass);
+  void wait_step();
+  // A BIOS or DOS service call: its cost, then the due interrupts.
+  void service_call(Ticks cost);
+  std::uint16_t key_peek();
+  std::uint16_t key_read();
+
+  // --- state ---
+  Ticks now() const { return now_; }
+  const Costs& costs() const { return config_.costs; }
+  bool interrupts_enabled() const { return interrupt_flag_; }
+  bool in_interrupt() const { return handler_depth_ > 0; }
+  std::uint64_t irq0_delivered() const { return irq0_delivered_; }
+  std::uint64_t irq2_delivered() const { return irq2_delivered_; }
+  std::uint32_t bios_tick_count() const { return bios_tick_count_; }
+  void count_bios_tick();
+  Pit& pit() { return pit_; }
+  Pic& pic() { return pic_; }
+  Mpu401* mpu() { return mpu_.get(); }
+  TextScreen& screen() { return screen_; }
+  KeyBuffer& keyboard() { return keyboard_; }
+  void set_key_source(KeySource* source) { key_source_ = source; }
+  // How many times the program asked for a key and found none.
+  std::uint64_t empty_key_polls() const { return empty_key_polls_; }
+
+  // Lets virtual time pass while the machine does nothing, up to `t` or
+  // to the first interrupt or key that can come before it. For polls that
+  // found a device busy until `t`, and for idle waits (t = NEVER).
+  void idle_until(Ticks t);
+  // Runs the machine for `duration` of idle time: interrupts are served
+  // as they fall due. For tests and for hosts that drive the machine.
+  void run_for(Ticks duration);
+
+  // Maps ports first..last to `device` (offsets from `first`).
+  void map_ports(std::uint16_t first, std::uint16_t last, IoDevice* device);
+
+ private:
+  struct PortRange {
+    std::uint16_t first = 0, last = 0;
+    IoDevice* device = nullptr;
+  };
+
+  void advance(Ticks cost);
+  void update_devices();
+  void deliver_interrupts();
+  Ticks next_interrupt_time() const;
+  PortRange* find_range(std::uint16_t port);
+  void check_time_limit();
+
+  Config config_;
+  VirtualClock own_clock_;
+  Clock* clock_;
+  Ticks now_ = 0;
+  bool interrupt_flag_ = true;
+  int handler_depth_ = 0;
+  std::array<InterruptHandler, 256> vectors_{};
+  std::array<PortRange, 8> ports_{};
+  std::size_t port_ranges_ = 0;
+  Pit pit_;
+  Pic pic_;
+  std::unique_ptr<Mpu401> mpu_;
+  TextScreen screen_;
+  KeyBuffer keyboard_;
+  KeySource* key_source_ = nullptr;
+  std::uint64_t irq0_delivered_ = 0;
+  std::uint64_t irq2_delivered_ = 0;
+  std::uint32_t bios_tick_count_ = 0;
+  std::uint64_t empty_key_polls_ = 0;
+};
+
+// The machine that the platform calls of pc.h act on.
+Machine& current_machine();
+// Makes `machine` the current one (null detaches).
+void attach(Machine* machine);
+
+// Attaches a machine for the lifetime of the scope, then puts back the one
+// that was attached before.
+class AttachScope {
+ public:
+  explicit AttachScope(Machine& machine);
+  ~AttachScope();
+  AttachScope(const AttachScope&) = delete;
+  AttachScope& operator=(const AttachScope&) = delete;
+
+ private:
+  Machine* previous_;
+};
+
+}  // namespace pc

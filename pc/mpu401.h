@@ -1,0 +1,87 @@
+#pragma once
+// A Roland MPU-401 on two ports: data (offset 0) and status/command
+// (offset 1). It answers the reset command and the UART-mode command with an
+// acknowledge byte, passes data bytes on to a MIDI sink, and models the MIDI
+// wire rate: after each data byte it is busy (DRR set) for the time the byte
+// takes at 31,250 baud. Received bytes (acknowledges) wait in a small queue
+// and raise IRQ 2 while any is waiting.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pc/io.h"
+#include "pc/types.h"
+
+namespace pc {
+
+class Machine;
+
+inline constexpr std::uint16_t MPU_DEFAULT_PORT = 0x330;
+inline constexpr int MPU_IRQ = 2;
+
+// Time one MIDI byte takes on the wire: 10 bits at 31,250 baud, 320 µs.
+inline constexpr Ticks MIDI_BYTE_TICKS = us_to_ticks(320);
+
+// One byte written to the interface, with the moment it was written.
+struct MpuWrite {
+  Ticks time;              // virtual time of the write
+  std::uint64_t tick;      // timer interrupts (IRQ 0) delivered before it
+  bool command;            // written to the command port, not the data port
+  bool uart;               // the interface was in UART mode when it came
+  std::uint8_t byte;
+};
+
+// Where the interface's bytes go: a log, a file, a MIDI port, a synthesizer.
+class MidiSink {
+ public:
+  virtual ~MidiSink() = default;
+  // Every byte written to the data or the command port, in order.
+  virtual void mpu_write(const MpuWrite& write) = 0;
+  // The run is ending: write out whatever is held back.
+  virtual void flush() {}
+};
+
+// Keeps every write in memory, for tests and tools.
+class MemoryMidiSink : public MidiSink {
+ public:
+  void mpu_write(const MpuWrite& write) override { writes.push_back(write); }
+  // The data-port bytes only, in order.
+  std::vector<std::uint8_t> data_bytes() const;
+  std::vector<MpuWrite> writes;
+};
+
+class Mpu401 : public IoDevice {
+ public:
+  static constexpr std::uint8_t STATUS_DRR = 0x40;  // set: cannot take a byte
+  static constexpr std::uint8_t STATUS_DSR = 0x80;  // set: nothing to read
+  static constexpr std::uint8_t CMD_RESET = 0xFF;
+  static constexpr std::uint8_t CMD_UART = 0x3F;
+  static constexpr std::uint8_t ACK = 0xFE;
+
+  Mpu401(Machine& machine, MidiSink* sink);
+
+  bool uart_mode() const { return uart_; }
+  // Time at which the interface can take the next byte.
+  Ticks ready_at() const { return busy_until_; }
+  // Puts a byte into the receive queue, as MIDI input would.
+  void receive(std::uint8_t byte);
+  std::size_t waiting() const { return queue_size_; }
+  void set_sink(MidiSink* sink) { sink_ = sink; }
+
+  std::uint8_t read(std::uint16_t offset) override;
+  void write(std::uint16_t offset, std::uint8_t value) override;
+
+ private:
+  void command(std::uint8_t value);
+
+  Machine& machine_;
+  MidiSink* sink_;
+  bool uart_ = false;
+  Ticks busy_until_ = 0;
+  std::array<std::uint8_t, 16> queue_{};
+  std::size_t queue_head_ = 0;
+  std::size_t queue_size_ = 0;
+};
+
+}  // namespace pc
