@@ -33,8 +33,9 @@ Ticks RealClock::real_ticks() {
 
 std::int64_t RealClock::deadline_for(Ticks t) const {
   const Ticks ahead = t > anchor_ticks_ ? t - anchor_ticks_ : 0;
+  // Rounded up, so that waking at the deadline finds the time reached.
   return anchor_ns_ + static_cast<std::int64_t>(ahead / PIT_INPUT_HZ * 1'000'000'000u +
-                                                ahead % PIT_INPUT_HZ * 1'000'000'000u / PIT_INPUT_HZ);
+                                                (ahead % PIT_INPUT_HZ * 1'000'000'000u + PIT_INPUT_HZ - 1) / PIT_INPUT_HZ);
 }
 
 void RealClock::reanchor(Ticks now) {

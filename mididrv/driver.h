@@ -1,0 +1,34 @@
+#pragma once
+// Operations on the whole TrackSet from the foreground, and the driver's
+// start-up and shut-down.
+//
+// The guard protocol: a foreground writer that changes several fields of a
+// track, or writes MIDI bytes itself while tracks may run, holds
+// track_set.guard at 0 meanwhile; the tick steps no track while it is 0.
+
+#include <cstdint>
+
+// The data set that all_sound_off sends: the maker's text on the module's
+// display, laid out like a one-body bank.
+extern const std::uint8_t DISPLAY_DATA_SET[25];
+
+// Makes every track idle and stops its slides; sends nothing. Leaves the
+// guard open (0xFF) whatever it was.
+void clear_tracks();
+// Points every track at IDLE_STREAM: each finishes its current event, then
+// resets its channel and ends.
+void idle_all_tracks();
+// Stops every track, silences channels 9 down to 1 (all notes off, reset
+// controllers, volume 100, pan 64), shows the maker's text on the display
+// and forgets the running status.
+void all_sound_off();
+// Brings the driver up: 0, or MPU_NOT_FOUND when no interface answers (the
+// interrupts then stay hooked until driver_release).
+std::uint16_t driver_init();
+// Waits for tracks 0 to 3 to end, silences the module, takes the interface
+// out of UART mode and gives the timer and vectors back.
+void driver_shutdown();
+
+// Puts every variable of the driver back to its value at load. For tests,
+// which run many programs' lives in one process.
+void reset_driver_state();

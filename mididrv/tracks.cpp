@@ -1,0 +1,82 @@
+#include "mididrv/tracks.h"
+
+TrackSet track_set = loaded_track_set();
+
+TrackSet loaded_track_set() {
+  TrackSet set{};
+  for (auto& channel : set.note_memory.slots) {
+    for (auto& slot : channel) slot = EMPTY_SLOT;
+  }
+  return set;
+}
+
+#if SAMPLER_HAS_FINE_BEND
+std::uint8_t IDLE_STREAM[IDLE_STREAM_SIZE] = {
+    CMD_VOLUME_SLIDE, 0x00, 0x00,      // stop the volume slide
+    CMD_VOLUME, 0x64,                  // volume 100
+    CMD_BEND_SLIDE, 0x00, 0x00, 0x00,  // stop the bend slide
+    CMD_BEND, 0x40,                    // bend centre
+    0x00, 0x00,                        // end
+};
+#else
+std::uint8_t IDLE_STREAM[IDLE_STREAM_SIZE] = {
+    CMD_VOLUME_SLIDE, 0x00, 0x00,      // stop the volume slide
+    CMD_VOLUME, 0x64,                  // volume 100
+    CMD_PAN_SLIDE, 0x00, 0x00,         // stop the pan slide (sends pan 64)
+    CMD_PAN, 0x40,                     // pan 64
+    CMD_BEND_SLIDE, 0x00, 0x00, 0x00,  // stop the bend slide
+    CMD_BEND, 0x40,                    // bend centre
+    0x00, 0x00,                        // end
+};
+#endif
+
+void start_track(TrackState& track, Position stream, Position restart_point) {
+  const std::uint8_t saved_guard = track_set.guard;
+  track_set.guard = GUARD_HELD;
+  track.bend_step = 0;
+  track.volume_step = 0;
+  track.pan_step = 0;
+  track.volume_period = 255;
+  track.volume = 100;
+  track.bend = 64;
+  track.pan = 64;
+#if SAMPLER_HAS_FINE_BEND
+  track.fine_bend = 0x2000;
+  track.fine_bend_delay = 0;
+#endif
+  track.stream_start = stream;
+  track.position = stream;
+  track.inner_start = stream;
+  track.outer_start = stream;
+  track.inner_count = 0;
+  track.outer_count = 0;
+  track.articulation = 0;
+  track.next_start = restart_point;
+  track.wait = 1;
+  track_set.guard = saved_guard;
+}
+
+void restart_track(TrackState& track) {
+  const std::uint8_t saved_guard = track_set.guard;
+  track_set.guard = GUARD_HELD;
+  track.bend_step = 0;
+  track.volume_period = 255;
+  track.volume_step = 0;
+  track.position = track.stream_start;
+  track.inner_start = track.stream_start;
+  track.outer_start = track.stream_start;
+  track.inner_count = 0;
+  track.outer_count = 0;
+  track.articulation = 0;
+  track.wait = 1;
+  track_set.guard = saved_guard;
+}
+
+void restart_track_0() { restart_track(track_set.tracks[0]); }
+void restart_track_1() { restart_track(track_set.tracks[1]); }
+void restart_track_2() { restart_track(track_set.tracks[2]); }
+void restart_track_3() { restart_track(track_set.tracks[3]); }
+void restart_track_4() { restart_track(track_set.tracks[4]); }
+void restart_track_5() { restart_track(track_set.tracks[5]); }
+void restart_track_6() { restart_track(track_set.tracks[6]); }
+void restart_track_7() { restart_track(track_set.tracks[7]); }
