@@ -1,0 +1,104 @@
+// The file destinations: the log's format, raw bytes, errors, and the same
+// log from every run of a piece on the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "host/midi_files.h"
+#include "mididrv/driver.h"
+#include "mididrv/sequencer.h"
+#include "mididrv/tracks.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+std::string temp_path(const char* name) {
+  return ::testing::TempDir() + name + std::to_string(getpid());
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(MidiLogTest, OneLinePerByteWithTimeTickKindAndHex) {
+  const std::string path = temp_path("log");
+  std::string error;
+  {
+    auto sink = host::open_file_destination("log:" + path, error);
+    ASSERT_TRUE(sink) << error;
+    sink->mpu_write({1245, 0, true, false, 0xFF});
+    sink->mpu_write({pc::PIT_INPUT_HZ, 61, false, true, 0x0A});
+  }
+  EXPECT_EQ(read_file(path), "1043 0 c ff\n1000000 61 d 0a\n");
+  std::remove(path.c_str());
+}
+
+TEST(MidiRawTest, WritesTheDataPortBytesOnly) {
+  const std::string path = temp_path("raw");
+  std::string error;
+  {
+    auto sink = host::open_file_destination("raw:" + path, error);
+    ASSERT_TRUE(sink) << error;
+    sink->mpu_write({0, 0, true, false, 0xFF});
+    sink->mpu_write({1, 0, false, true, 0x90});
+    sink->mpu_write({2, 0, false, true, 0x3C});
+  }
+  EXPECT_EQ(read_file(path), std::string("\x90\x3C"));
+  std::remove(path.c_str());
+}
+
+TEST(MidiFileDestinationTest, UnwritablePathsAndUnknownKindsAreErrors) {
+  for (const std::string destination : {"log:/nonexistent-dir/x.log", "raw:/nonexistent-dir/x", "log:", "tape:x"}) {
+    std::string error;
+    EXPECT_FALSE(host::open_file_destination(destination, error)) << destination;
+    EXPECT_FALSE(error.empty()) << destination;
+  }
+}
+
+// A short piece with a random choice, a chord and slides, played from power
+// on to shut-down on the virtual clock.
+std::string play_piece_to_log() {
+  reset_driver_state();
+  const std::string path = temp_path("piece");
+  std::string error;
+  auto sink = host::open_file_destination("log:" + path, error);
+  pc::Machine::Config config;
+  config.midi_sink = sink.get();
+  pc::Machine machine(config);
+  pc::AttachScope attached(machine);
+  std::uint8_t piece[] = {
+      CMD_PROGRAM, 5, CMD_VELOCITY, 90, CMD_LOOP_INNER, 0,
+      CMD_RANDOM, 2, 60, 67, 0, 0, 10,
+      CMD_CHORD, 3, 48, 52, 55, 12, CMD_VOLUME_SLIDE, 2, 0xFE, 0, 6,
+      CMD_LOOP_INNER, 5, CMD_VOLUME_SLIDE, 0, 0, 0, 0,
+  };
+  EXPECT_EQ(driver_init(), 0);
+  start_track(track_set.tracks[2], piece, nullptr);
+  while (track_set.tracks[2].wait != 0) pc::wait_step();
+  all_sound_off();
+  driver_shutdown();
+  sink.reset();
+  std::string log = read_file(path);
+  std::remove(path.c_str());
+  return log;
+}
+
+TEST(MidiLogTest, APieceOnTheVirtualClockLogsTheSameEveryRun) {
+  const std::string first = play_piece_to_log();
+  EXPECT_EQ(play_piece_to_log(), first);
+  EXPECT_TRUE(std::regex_search(first, std::regex("^\\d+ 0 c ff\n")));
+  EXPECT_NE(first.find(" d 93\n"), std::string::npos) << "the piece played on channel 3";
+}
+
+}  // namespace
