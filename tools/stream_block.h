@@ -75,7 +75,11 @@ struct StreamInfo {
   std::optional<unsigned> declared_length_ticks;
   SourcePos length_pos;
   std::vector<Label> labels;                // in order of offset
-  std::vector<std::size_t> restart_points;  // block offsets it may be started with
+  // Block offsets of the restart points the catalog starts it with. With
+  // none declared it is started without one; `also_without` says it is
+  // started both ways.
+  std::vector<std::size_t> restart_points;
+  bool also_without_restart_point = false;
 };
 
 struct StreamBlock {

@@ -155,8 +155,12 @@ class Parser {
         stream.info.declared_length_ticks =
             static_cast<unsigned>(expect_integer(cursor.next(), 1, 10'000'000, "length in ticks"));
       } else if (attribute.text == "restart_at") {
-        const Token& ref = cursor.expect_word("a label");
-        stream.restart_points.push_back(Reference{ref.text, ref.pos, name.text});
+        const Token& ref = cursor.expect_word("a label, a Stream or `none`");
+        if (ref.text == "none") {
+          stream.info.also_without_restart_point = true;
+        } else {
+          stream.restart_points.push_back(Reference{ref.text, ref.pos, name.text});
+        }
       } else {
         throw SourceError(attribute.pos, "unknown Stream attribute '" + attribute.text +
                                              "'; expected `length`, `restart_at` or '{'");

@@ -185,6 +185,7 @@ std::string format_listing(const StreamBlock& block) {
     const auto& labels = own[&stream];
     out += "stream " + stream.name;
     if (stream.declared_length_ticks) out += " length " + std::to_string(*stream.declared_length_ticks);
+    if (stream.also_without_restart_point) out += " restart_at none";
     for (const std::size_t point : stream.restart_points) {
       const StreamInfo* owner = block.stream_at(point);
       const std::string* label = owner ? first_label(owner, point) : nullptr;

@@ -112,7 +112,8 @@ Step execute_step(const StreamBlock& block, TrackControl& c) {
 void check_paths(const StreamBlock& block) {
   for (const auto& stream : block.streams) {
     if (stream.begin == stream.end) throw SourceError(stream.pos, "Stream " + stream.name + " is empty");
-    std::vector<std::optional<std::size_t>> starts{std::nullopt};
+    std::vector<std::optional<std::size_t>> starts;
+    if (stream.restart_points.empty() || stream.also_without_restart_point) starts.emplace_back(std::nullopt);
     for (const std::size_t point : stream.restart_points) starts.emplace_back(point);
     for (const auto& next_start : starts) {
       const std::string how = next_start ? " when started with restart point " + describe(block, *next_start)

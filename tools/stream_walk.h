@@ -42,8 +42,8 @@ struct Step {
 // block or a path runs past the end of its Stream.
 Step execute_step(const StreamBlock& block, TrackControl& control);
 
-// Throws SourceError at the first path of any Stream (from its start, and
-// from each restart point it declares) that can come back to a byte without
+// Throws SourceError at the first path of any Stream (started with each
+// restart point it declares, or with none when it declares none) that can come back to a byte without
 // reaching a note, rest, chord or end, or that runs past its Stream's end.
 void check_paths(const StreamBlock& block);
 
