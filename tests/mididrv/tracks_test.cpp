@@ -1,0 +1,145 @@
+// Putting tracks on Streams: start and restart, restart points, the
+// random choice written into the block, the idle Stream.
+
+#include <tuple>
+
+#include "fixture.h"
+
+namespace {
+
+using TracksTest = SequencerTest;
+
+// The notes struck (note-ons with a velocity) in `bytes` on channel 1, in
+// order; `bytes` uses running status after the first 0x91.
+Bytes struck_notes(const Bytes& bytes) {
+  Bytes notes;
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == 0x91) continue;
+    if (bytes[i + 1] != 0) notes.push_back(bytes[i]);
+    ++i;
+  }
+  return notes;
+}
+
+TEST_F(TracksTest, RestartPointSkipsTheStreamsSetUp) {
+  const Position s = stream({0xFC, 0x07, 0xF9, 0x7F, 0x35, 0x08, 0xFD});
+  start(0, s, s + 4);
+  const auto got = ticks(25);
+  EXPECT_EQ(got[0], (Bytes{0xC1, 0x07, 0x91, 0x35, 0x7F}));
+  for (int t : {8, 16, 24}) EXPECT_EQ(got[static_cast<std::size_t>(t)], (Bytes{0x35, 0x00, 0x35, 0x7F})) << t;
+  EXPECT_EQ(track(0).stream_start, s + 4);
+}
+
+TEST_F(TracksTest, RandomChoiceWritesTheNoteOfTheNextEvent) {
+  const Position s = stream({0xFC, 0x09, 0xF9, 0x4B, 0xFB, 0x02, 0xFF, 0x00, 0xF2, 0x04, 0x58, 0x5A, 0x5C,
+                             0x5E, 0x00, 0x5C, 0x07, 0xFF, 0x04, 0x00, 0x00});
+  start(0, s);
+  const auto got = ticks(40);
+  // From the load value the generator gives 0x52E3, 0x7CA5, 0xA1DD, 0xA684,
+  // 0x8719: choices 3, 1, 1, 0, 1.
+  const Bytes notes = {0x5E, 0x5A, 0x5A, 0x58, 0x5A};
+  EXPECT_EQ(got[0], (Bytes{0xC1, 0x09, 0x91, notes[0], 0x4B}));
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const std::size_t t = 7 * i;
+    if (i > 0) {
+      EXPECT_EQ(got[t], (Bytes{notes[i], 0x4B})) << "tick " << t;
+    }
+    EXPECT_EQ(got[t + 5], (Bytes{notes[i], 0x00})) << "tick " << t + 5;  // released after 5 of its 7 ticks
+  }
+  EXPECT_EQ(track(0).wait, 0);
+  EXPECT_EQ(s[15], 0x5A);  // the Stream keeps the last note chosen
+}
+
+TEST_F(TracksTest, RandomChoiceOfAnArgument) {
+  // F2 02 6E 73 01 in front of F9 73: velocity 110 or 115.
+  const std::pair<std::uint16_t, std::uint8_t> cases[] = {{1234, 0x73}, {0xA1DD, 0x6E}};
+  for (const auto& [seed, velocity] : cases) {
+    reset_driver_state();
+    track_set.guard = GUARD_OPEN;
+    random_seed = seed;
+    const Position s = stream({0xF2, 0x02, 0x6E, 0x73, 0x01, 0xF9, 0x73, 0x3C, 0x02, 0x00, 0x00});
+    start(0, s);
+    EXPECT_EQ(ticks(1)[0], (Bytes{0x91, 0x3C, velocity})) << "seed " << seed;
+  }
+}
+
+TEST_F(TracksTest, OuterLoopWithoutAMarkRepeatsFromTheStart) {
+  const Position s = stream({0xF9, 0x50, 0xFB, 0x01, 0x3C, 0x02, 0x3E, 0x02, 0xFE, 0x03, 0x00, 0x00});
+  start(0, s);
+  EXPECT_EQ(struck_notes(bytes_of(30)), (Bytes{0x3C, 0x3E, 0x3C, 0x3E, 0x3C, 0x3E, 0x3C, 0x3E}));
+  EXPECT_EQ(track(0).wait, 0);
+}
+
+TEST_F(TracksTest, StartingResetsTheTracksSettingsAndKeepsTheRest) {
+  // A piece that leaves volume, bend, pan, articulation and a slide behind.
+  const Position first = stream({0xF9, 0x50, 0xFB, 0x01, 0xF6, 0x20, 0xF7, 0x10, 0xF4, 0x10, 0xF8, 0x01, 0x01,
+                                 0x3C, 0x02, 0x00, 0x00});
+  start(0, first);
+  ticks(5);
+  // The next piece slides volume, bend and pan by one step a tick and plays
+  // a note without setting its velocity: the slides start from 100, 64 and
+  // 64, the velocity is the old one, and the articulation is back to 0.
+  const Position second = stream({0xF8, 0x01, 0x01, 0xFA, 0x01, 0x01, 0x01, 0xF3, 0x01, 0x01, 0x3E, 0x02, 0x00, 0x00},
+                                 64);
+  start(0, second);
+  EXPECT_TRUE(take_midi().empty());  // starting sends nothing
+  const auto got = ticks(3);
+  EXPECT_EQ(got[0], (Bytes{0x91, 0x3E, 0x50, 0xB1, 0x07, 0x65, 0xE1, 0x00, 0x41, 0xB1, 0x0A, 0x41}));
+  EXPECT_EQ(got[1], (Bytes{0x07, 0x66, 0x0A, 0x42}));  // the bend slide ran its one tick
+  EXPECT_EQ(got[2], (Bytes{0x91, 0x3E, 0x00, 0xB1, 0x07, 0x67, 0x0A, 0x43}));  // a full two-tick note
+}
+
+TEST_F(TracksTest, StartingPutsTheGuardBack) {
+  const Position s = stream({0x3C, 0x02, 0x00, 0x00});
+  for (std::uint8_t guard : {GUARD_HELD, GUARD_OPEN}) {
+    track_set.guard = guard;
+    start(0, s);
+    EXPECT_EQ(track_set.guard, guard);
+    restart_track(track(0));
+    EXPECT_EQ(track_set.guard, guard);
+  }
+}
+
+TEST_F(TracksTest, RestartGoesBackToTheStartAndKeepsThePanSlide) {
+  const Position s = stream({0xF9, 0x50, 0xF3, 0x01, 0x01, 0xF8, 0x01, 0x01, 0x3C, 0x10, 0x00, 0x00});
+  start(0, s);
+  ticks(3);
+  const std::uint8_t pan = track(0).pan;
+  const Position other = stream({0x3C, 0x02, 0x00, 0x00}, 64);
+  track(0).position = other;  // wherever the track is, the restart goes back
+  // The restart stops the volume slide; the pan slide goes on.
+  restart_track_0();
+  EXPECT_EQ(track(0).volume_step, 0);
+  EXPECT_EQ(track(0).pan_step, 1);
+  // Back at the start the slides are set again and go on from where they
+  // were: volume and pan are kept.
+  EXPECT_EQ(ticks(1)[0], (Bytes{0x91, 0x3C, 0x50, 0xB1, 0x07, 104, 0x0A, static_cast<std::uint8_t>(pan + 1)}));
+}
+
+TEST_F(TracksTest, IdleStreamReturnsTheTrackToNeutral) {
+#if SAMPLER_HAS_FINE_BEND
+  const Bytes neutral = {0xB1, 0x07, 0x64, 0xE1, 0x00, 0x40};
+#else
+  const Bytes neutral = {0xB1, 0x07, 0x64, 0x0A, 0x40, 0x0A, 0x40, 0xE1, 0x00, 0x40};  // the pan too
+#endif
+  start(0, IDLE_STREAM);
+  EXPECT_EQ(ticks(2)[0], neutral);
+  EXPECT_EQ(track(0).wait, 0);
+}
+
+#if SAMPLER_HAS_FINE_BEND
+
+TEST_F(TracksTest, FourteenBitModeOutlivesThePieceThatTurnedItOn) {
+  const Position on = stream({0xF1, 0x01, 0x00, 0x00});
+  start(0, on);
+  ticks(1);
+  const Position bends = stream({0xF7, 0x20, 0xF7, 0x30, 0x00, 0x00}, 64);
+  start(0, bends);
+  // Centre 32 × 256 is 0x2000: E1 00 40, the same bytes as a 7-bit centre.
+  EXPECT_EQ(ticks(1)[0], (Bytes{0xE1, 0x00, 0x40, 0x00, 0x60}));
+  EXPECT_EQ(track(0).fine_bend, 0x3000);
+}
+
+#endif
+
+}  // namespace
