@@ -59,6 +59,14 @@ void MidiRawSink::flush() {
   held_ = 0;
 }
 
+void MidiRawSink::silence() {
+  flush();
+  for (std::uint8_t channel = 0; channel < 16; ++channel) {
+    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(0xB0 | channel), 0x7B, 0x00, 0x79, 0x00};
+    write_out(bytes, sizeof bytes);
+  }
+}
+
 std::unique_ptr<pc::MidiSink> open_file_destination(const std::string& destination, std::string& error) {
   const auto colon = destination.find(':');
   const std::string kind = destination.substr(0, colon);

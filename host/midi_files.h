@@ -35,6 +35,7 @@ class MidiRawSink final : public pc::MidiSink {
   ~MidiRawSink() override;
   void mpu_write(const pc::MpuWrite& write) override;
   void flush() override;
+  void silence() override;
 
  private:
   void write_out(const std::uint8_t* bytes, std::size_t n);

@@ -1,0 +1,33 @@
+#pragma once
+// The host's command line, the same for both programs.
+
+#include <optional>
+#include <string>
+
+namespace host {
+
+struct ProgramInfo {
+  const char* name;     // "sampler_a"
+  const char* summary;  // one line for --help
+  const char* version;
+  int (*entry)();       // the program itself: returns its exit status
+};
+
+struct Options {
+  std::string midi = "synth";
+  std::optional<std::string> keys;
+  bool realtime = false;
+  std::optional<std::string> screen;
+};
+
+// Exit statuses of the host itself.
+inline constexpr int STATUS_USAGE = 2;
+inline constexpr int STATUS_DESTINATION = 4;
+
+// Parses the command line into `options`. Returns nothing when the run may
+// start, else the status to exit with at once: 0 after --help or --version
+// (printed on standard output), STATUS_USAGE after one line on standard
+// error that names the bad option or value.
+std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& program, Options& options);
+
+}  // namespace host

@@ -1,0 +1,50 @@
+#pragma once
+// Key scripts: keystrokes, waits and syncs read from a text, typed into the
+// virtual PC's keyboard buffer at their moments in virtual time.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace host {
+
+struct ScriptStep {
+  enum class Kind { key, wait_time, wait_interrupts, sync };
+  Kind kind;
+  std::uint64_t value;  // key word, timer clocks, or timer interrupts
+  int line;
+};
+
+// Reads a script. On a token it cannot read, returns nothing and sets
+// `error` to a message naming the line and the token.
+std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text, std::string& error);
+
+// Types a script. When the script is used up and the program asks for a key
+// with nothing typed, it ends the run with status 3.
+class KeyScript final : public pc::KeySource {
+ public:
+  static constexpr int USED_UP_STATUS = 3;
+
+  explicit KeyScript(std::vector<ScriptStep> steps);
+  void service(pc::Machine& machine) override;
+  pc::Ticks next_event() const override;
+  void empty_poll(pc::Machine& machine) override;
+  bool used_up() const { return next_ >= steps_.size(); }
+
+ private:
+  // Begins the step at next_ (its wait starts now).
+  void begin(pc::Machine& machine);
+  void advance(pc::Machine& machine);
+
+  std::vector<ScriptStep> steps_;
+  std::size_t next_ = 0;
+  bool begun_ = false;
+  pc::Ticks due_ = 0;
+  std::uint64_t interrupts_due_ = 0;
+  pc::Ticks now_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,113 @@
+// Key scripts: reading them, and typing them into the machine at their
+// moments in virtual time.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/key_script.h"
+#include "host/pc_keys.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+using Kind = host::ScriptStep::Kind;
+
+TEST(PcKeysTest, NamesGiveTheKeyWordsOfAnAtKeyboard) {
+  const std::vector<std::pair<std::string, std::uint16_t>> cases = {
+      {"F1", 0x3B00},       {"f10", 0x4400},  {"Shift+F1", 0x5400}, {"ctrl+f2", 0x5F00}, {"Alt+F10", 0x7100},
+      {"Esc", 0x011B},      {"ENTER", 0x1C0D}, {"Space", 0x3920},    {"Tab", 0x0F09},    {"Backspace", 0x0E08},
+      {"a", 0x1E61},        {"A", 0x1E41},    {"7", 0x0837},        {"+", 0x0D2B},      {"=", 0x0D3D},
+      {"-", 0x0C2D},        {"_", 0x0C5F},    {"char:#", 0x0423},   {"char: ", 0x3920},  {"~", 0x297E},
+  };
+  for (const auto& [name, word] : cases) {
+    const auto key = host::key_by_name(name);
+    ASSERT_TRUE(key) << name;
+    EXPECT_EQ(*key, word) << name;
+  }
+  for (const std::string bad : {"F0", "F11", "F01", "Shift+Esc", "Meta+F1", "char:", "ab", " "}) {
+    EXPECT_FALSE(host::key_by_name(bad)) << bad;
+  }
+}
+
+TEST(KeyScriptParseTest, TokensCommentsAndWaits) {
+  std::string error;
+  const auto steps = host::parse_key_script("F1 # comment F2\nwait:1.5s wait:20ms\n  wait:3t sync char:# Esc", error);
+  ASSERT_TRUE(steps) << error;
+  ASSERT_EQ(steps->size(), 7u);
+  EXPECT_EQ((*steps)[0].kind, Kind::key);
+  EXPECT_EQ((*steps)[1].kind, Kind::wait_time);
+  EXPECT_EQ((*steps)[1].value, 1'789'773u);
+  EXPECT_EQ((*steps)[1].line, 2);
+  EXPECT_EQ((*steps)[2].value, pc::us_to_ticks(20'000));
+  EXPECT_EQ((*steps)[3].kind, Kind::wait_interrupts);
+  EXPECT_EQ((*steps)[3].value, 3u);
+  EXPECT_EQ((*steps)[4].kind, Kind::sync);
+  EXPECT_EQ((*steps)[5].value, 0x0423u);
+  EXPECT_EQ((*steps)[6].value, 0x011Bu);
+}
+
+TEST(KeyScriptParseTest, AnUnreadableTokenNamesItsLine) {
+  for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+           {"F1\nF2\nnosuchkey", "line 3: cannot read 'nosuchkey'"},
+           {"wait:5", "line 1: cannot read 'wait:5'"},
+           {"wait:1.5t", "line 1: cannot read 'wait:1.5t'"},
+           {"wait:x s", "line 1: cannot read 'wait:x'"},
+       }) {
+    std::string error;
+    EXPECT_FALSE(host::parse_key_script(text, error)) << text;
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
+}
+
+class KeyScriptRunTest : public ::testing::Test {
+ protected:
+  void play(const std::string& text) {
+    std::string error;
+    auto steps = host::parse_key_script(text, error);
+    ASSERT_TRUE(steps) << error;
+    script = std::make_unique<host::KeyScript>(std::move(*steps));
+    machine.set_key_source(script.get());
+  }
+  // Reads keys as a program's key loop does; records each with its time.
+  std::vector<std::pair<std::uint16_t, pc::Ticks>> read_all() {
+    std::vector<std::pair<std::uint16_t, pc::Ticks>> keys;
+    try {
+      for (;;) {
+        if (const std::uint16_t k = pc::bios_key_peek()) keys.push_back({pc::bios_key_read(), machine.now()});
+      }
+    } catch (const pc::MachineStop& stop) {
+      status = stop.status();
+    }
+    return keys;
+  }
+  pc::Machine machine;
+  pc::AttachScope attached{machine};
+  std::unique_ptr<host::KeyScript> script;
+  int status = -1;
+};
+
+TEST_F(KeyScriptRunTest, KeysComeAtTheirTimesAndAUsedUpScriptEndsWithStatusThree) {
+  play("F1 F2 wait:100ms Esc wait:2t a");
+  const auto keys = read_all();
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_EQ(keys[0].first, 0x3B00);
+  EXPECT_EQ(keys[1].first, 0x3C00);
+  EXPECT_GE(keys[2].second, pc::us_to_ticks(100'000));
+  EXPECT_LT(keys[2].second, pc::us_to_ticks(101'000));
+  EXPECT_GE(keys[3].second, keys[2].second + 65536) << "two timer interrupts at 18.2 Hz";
+  EXPECT_EQ(status, host::KeyScript::USED_UP_STATUS);
+}
+
+TEST_F(KeyScriptRunTest, AFullBufferHoldsTheRestBack) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "x ";
+  play(text);
+  pc::in_port(0x80);
+  EXPECT_EQ(machine.keyboard().size(), pc::KeyBuffer::CAPACITY);
+  EXPECT_EQ(read_all().size(), 20u) << "the held keys follow as the program reads";
+}
+
+}  // namespace
