@@ -33,7 +33,7 @@ case "$mode" in
   run)
     install_missing
     build
-    exec build/default/programs/demo/sampler_demo "$@"
+    exec build/default/programs/sampler_a/sampler_a "$@"
     ;;
   test)
     install_missing

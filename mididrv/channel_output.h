@@ -33,6 +33,7 @@ void send_pan(std::uint8_t value);
 void send_bend(std::uint8_t value);
 #if SAMPLER_HAS_FINE_BEND
 void send_modulation(std::uint8_t value);
-// 14-bit pitch bend: low 7 bits, then the next 8 bits of `value`.
+// 14-bit pitch bend: low 7 bits, then the next 7 bits of `value`; values
+// past 0x3FFF are sent as 0x3FFF, so that no data byte reaches 0x80.
 void send_fine_bend(std::uint16_t value);
 #endif

@@ -84,6 +84,8 @@ TEST_F(ChannelOutputTest, FineBendDataBytes) {
       {0x0000, {0x00, 0x00}},
       {0x3FFF, {0x7F, 0x7F}},
       {0x2960, {0x60, 0x52}},
+      {0x4000, {0x7F, 0x7F}},  // past the top: held there, no byte of 0x80
+      {0xFFFF, {0x7F, 0x7F}},
   };
   for (const auto& [value, sent] : cases) {
     send_fine_bend(value);

@@ -1,0 +1,246 @@
+// sampler_a's catalog against its content: every entry starts the tracks it
+// should, ends or keeps looping as it should, and the choosing and timed
+// entries choose and time as they should.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "catalog.h"
+#include "catalog/start_routines.h"
+#include "content/streams.h"
+#include "mididrv/driver.h"
+#include "mididrv/sequencer.h"
+#include "mididrv/tick_timer.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+enum class Ending { ends, loops };
+
+class CatalogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_driver_state();
+    cycle_counter = 0;
+    variant_selector = 0;
+    pc::Machine::Config config;
+    config.midi_sink = &sink;
+    config.time_limit = 7200 * pc::PIT_INPUT_HZ;
+    machine = std::make_unique<pc::Machine>(config);
+    pc::attach(machine.get());
+    ASSERT_EQ(driver_init(), 0);
+  }
+  void TearDown() override { pc::attach(nullptr); }
+
+  std::set<int> running_tracks() const {
+    std::set<int> running;
+    for (int t = 0; t < TRACK_COUNT; ++t) {
+      if (track_set.tracks[t].wait != 0) running.insert(t);
+    }
+    return running;
+  }
+
+  // Runs until every track is idle or `seconds` have passed; true when idle.
+  bool runs_to_silence(int seconds) {
+    const pc::Ticks end = machine->now() + static_cast<pc::Ticks>(seconds) * pc::PIT_INPUT_HZ;
+    while (machine->now() < end) {
+      machine->run_for(pc::PIT_INPUT_HZ / 4);
+      if (running_tracks().empty()) return true;
+    }
+    return false;
+  }
+
+  // The channels that note-ons went to since `from` (an index into the sink).
+  std::set<int> note_channels(std::size_t from) const {
+    std::set<int> channels;
+    const auto bytes = sink.data_bytes();
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+      if ((bytes[i] & 0xF0) == 0x90) channels.insert(bytes[i] & 0x0F);
+    }
+    return channels;
+  }
+
+  pc::MemoryMidiSink sink;
+  std::unique_ptr<pc::Machine> machine;
+};
+
+struct Entry {
+  const PlayTable* table;
+  int selection;
+  std::set<int> tracks;
+  Ending ending;
+};
+
+// Every selection a page key passes, with the tracks it plays and how it
+// ends. The longest piece must end within this many seconds.
+constexpr int LONGEST_PIECE_S = 400;
+
+std::vector<Entry> keyed_entries() {
+  const PlayTable* G = &GENERAL_PLAY_TABLE;
+  const PlayTable* Q = &QUESSARIL_PLAY_TABLE;
+  const PlayTable* P = &PERIDANTH_PLAY_TABLE;
+  const PlayTable* T = &TALMERAN_PLAY_TABLE;
+  return {
+      {T, 0, {0, 1, 2, 3}, Ending::loops},       {T, 1, {0, 1, 2, 3}, Ending::ends},
+      {T, 31, {0, 1, 2}, Ending::ends},          {T, 18, {0, 1, 2, 4, 5}, Ending::ends},
+      {T, 38, {4}, Ending::ends},                {T, 13, {5}, Ending::ends},
+      {T, 23, {4}, Ending::ends},                {T, 4, {2}, Ending::ends},
+      {Q, 18, {0, 1, 2, 3, 4, 5, 7}, Ending::ends}, {Q, 16, {2}, Ending::ends},
+      {Q, 14, {0}, Ending::ends},                {Q, 0, {1}, Ending::ends},
+      {Q, 11, {0}, Ending::ends},                {Q, 10, {4}, Ending::ends},
+      {Q, 6, {2}, Ending::ends},                 {Q, 12, {0}, Ending::ends},
+      {G, 10, {0}, Ending::ends},                {G, 11, {1}, Ending::ends},
+      {G, 12, {0}, Ending::ends},                {G, 13, {0}, Ending::ends},
+      {G, 14, {1}, Ending::ends},                {G, 15, {4}, Ending::ends},
+      {G, 16, {1}, Ending::ends},                {G, 25, {0, 1, 2, 3, 4, 5}, Ending::ends},
+      {G, 26, {0, 1, 2}, Ending::ends},          {G, 27, {0, 1}, Ending::ends},
+      {G, 28, {0, 1, 2}, Ending::loops},         {G, 29, {5}, Ending::ends},
+      {G, 30, {5}, Ending::ends},                {G, 31, {5}, Ending::ends},
+      {G, 32, {2}, Ending::ends},                {G, 17, {1, 2, 3, 4}, Ending::loops},
+      {G, 18, {0, 1, 2, 3, 4}, Ending::ends},    {G, 19, {0, 1, 2}, Ending::ends},
+      {G, 20, {0, 1, 2, 3, 4}, Ending::ends},    {G, 21, {0}, Ending::ends},
+      {G, 22, {5}, Ending::ends},                {G, 23, {0, 1}, Ending::ends},
+      {G, 24, {0}, Ending::ends},                {G, 1, {0, 1, 2, 3, 4, 5}, Ending::ends},
+      {G, 2, {0, 1, 2, 3, 4, 5, 6}, Ending::ends}, {G, 3, {0, 1, 2, 3, 4, 5, 6}, Ending::ends},
+      {G, 4, {0, 1, 2, 3, 4, 5, 6}, Ending::ends}, {G, 5, {1}, Ending::ends},
+      {G, 6, {1}, Ending::ends},                 {G, 7, {6}, Ending::ends},
+      {G, 8, {4}, Ending::ends},                 {P, 18, {0, 1, 2, 3, 4, 5}, Ending::ends},
+      {P, 2, {0}, Ending::ends},                 {P, 15, {0}, Ending::ends},
+      {P, 7, {1}, Ending::ends},                 {P, 8, {2}, Ending::ends},
+      {P, 3, {3}, Ending::ends},                 {P, 4, {3}, Ending::ends},
+      {P, 5, {3}, Ending::ends},
+  };
+}
+
+const char* table_name(const PlayTable* t) {
+  if (t == &GENERAL_PLAY_TABLE) return "GENERAL";
+  if (t == &QUESSARIL_PLAY_TABLE) return "QUESSARIL";
+  if (t == &PERIDANTH_PLAY_TABLE) return "PERIDANTH";
+  return "TALMERAN";
+}
+
+int channel_of(int track) { return TRACK_CHANNELS[track]; }
+
+TEST_F(CatalogTest, EveryKeyedSelectionPlaysItsTracksOnTheirChannelsAndEndsOrLoops) {
+  for (const auto& [table, selection, tracks, ending] : keyed_entries()) {
+    SCOPED_TRACE(std::string(table_name(table)) + " " + std::to_string(selection));
+    all_sound_off();
+    const std::size_t from = sink.data_bytes().size();
+    play_selection(*table, static_cast<std::int16_t>(selection));
+    EXPECT_EQ(running_tracks(), tracks);
+    const bool silent = runs_to_silence(ending == Ending::ends ? LONGEST_PIECE_S : 120);
+    EXPECT_EQ(silent, ending == Ending::ends);
+    std::set<int> channels;
+    for (int t : tracks) channels.insert(channel_of(t));
+    for (int c : note_channels(from)) EXPECT_TRUE(channels.count(c)) << "a note on channel " << c;
+    EXPECT_FALSE(note_channels(from).empty()) << "it plays something";
+  }
+}
+
+TEST_F(CatalogTest, SelectionsOutsideATableDoNothing) {
+  const auto before = sink.writes.size();
+  start_track(track_set.tracks[7], streams::TAL_PULSE, nullptr);
+  for (const auto& [table, n] : std::vector<std::pair<const PlayTable*, int>>{
+           {&GENERAL_PLAY_TABLE, 41}, {&GENERAL_PLAY_TABLE, -1}, {&QUESSARIL_PLAY_TABLE, 20},
+           {&QUESSARIL_PLAY_TABLE, 40}, {&PERIDANTH_PLAY_TABLE, 21}, {&QUESSARIL_PLAY_TABLE, 13}}) {
+    play_selection(*table, static_cast<std::int16_t>(n));
+    EXPECT_EQ(running_tracks(), std::set<int>{7}) << n;
+  }
+  EXPECT_EQ(sink.writes.size(), before);
+  // 40 restarts track 7 at the start of its Stream.
+  machine->run_for(pc::PIT_INPUT_HZ);
+  play_selection(GENERAL_PLAY_TABLE, 40);
+  EXPECT_EQ(track_set.tracks[7].position, streams::TAL_PULSE);
+  // 0 stops everything in the general table, plays an explosion in QUESSARIL's.
+  play_selection(GENERAL_PLAY_TABLE, 0);
+  EXPECT_TRUE(running_tracks().empty());
+  play_selection(QUESSARIL_PLAY_TABLE, 0);
+  EXPECT_EQ(running_tracks(), std::set<int>{1});
+}
+
+TEST_F(CatalogTest, RandomChoicesTakeTheirBitsOfTheSeed) {
+  random_seed = 0x0018;
+  play_selection(GENERAL_PLAY_TABLE, 14);
+  EXPECT_EQ(track_set.tracks[1].stream_start, streams::BRO_SHELL_HIT_4);
+  play_selection(QUESSARIL_PLAY_TABLE, 0);
+  EXPECT_EQ(track_set.tracks[1].stream_start, streams::QP_EXPLOSION_2);
+  play_selection(PERIDANTH_PLAY_TABLE, 1);
+  EXPECT_EQ(track_set.tracks[2].stream_start, streams::QP_BLAST_4);
+}
+
+TEST_F(CatalogTest, YearEndTuneCyclesThroughItsFourPartsAcrossVisits) {
+  const Position firsts[] = {streams::CAD_YEAR_1_T0, streams::CAD_YEAR_2_T0, streams::CAD_YEAR_3_T0,
+                             streams::CAD_YEAR_4_T0, streams::CAD_YEAR_1_T0, streams::CAD_YEAR_2_T0};
+  for (Position first : firsts) {
+    play_selection(GENERAL_PLAY_TABLE, 0);
+    play_selection(GENERAL_PLAY_TABLE, 19);
+    EXPECT_EQ(track_set.tracks[0].stream_start, first);
+    EXPECT_EQ(running_tracks(), (std::set<int>{0, 1, 2}));
+  }
+}
+
+TEST_F(CatalogTest, SteamWhistlePlaysItsVariantsAtTheirWeights) {
+  // V1, V2, V3, V4 weighted 2:2:1:3 over the eight positions.
+  const Position variants[] = {streams::CAD_WHISTLE_1, streams::CAD_WHISTLE_2, streams::CAD_WHISTLE_3,
+                               streams::CAD_WHISTLE_4};
+  std::map<Position, int> counts;
+  for (int press = 0; press < 800; ++press) {
+    machine->run_for(pc::PIT_INPUT_HZ / 7);
+    play_selection(GENERAL_PLAY_TABLE, 21);
+    ++counts[track_set.tracks[0].stream_start];
+  }
+  const int expected[] = {200, 200, 100, 300};
+  for (int v = 0; v < 4; ++v) EXPECT_NEAR(counts[variants[v]], expected[v], 45) << "V" << v + 1;
+}
+
+TEST_F(CatalogTest, StallHornStartsOnlyWhenItsTrackIsFree) {
+  play_selection(QUESSARIL_PLAY_TABLE, 10);
+  ASSERT_EQ(track_set.tracks[4].stream_start, streams::QP_STALL_HORN);
+  machine->run_for(pc::PIT_INPUT_HZ / 20);
+  const Position playing = track_set.tracks[4].position;
+  play_selection(QUESSARIL_PLAY_TABLE, 10);
+  EXPECT_EQ(track_set.tracks[4].position, playing) << "not interrupted";
+}
+
+TEST_F(CatalogTest, PulseRestartsAtItsNote) {
+  play_selection(TALMERAN_PLAY_TABLE, 8);
+  EXPECT_EQ(track_set.tracks[3].next_start, streams::TAL_PULSE_AT_NOTE);
+  const std::size_t from = sink.data_bytes().size();
+  machine->run_for(pc::PIT_INPUT_HZ);
+  const auto bytes = sink.data_bytes();
+  const std::vector<std::uint8_t> played(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+  // Program 7 and the first note once; then only the note, every 8 ticks.
+  ASSERT_GE(played.size(), 5u);
+  EXPECT_EQ((std::vector<std::uint8_t>(played.begin(), played.begin() + 5)),
+            (std::vector<std::uint8_t>{0xC4, 0x07, 0x94, 0x35, 0x7F}));
+  int programs = 0;
+  for (std::uint8_t b : played) programs += b == 0xC4;
+  EXPECT_EQ(programs, 1);
+}
+
+TEST_F(CatalogTest, TimedMainThemeRunsItsSectionsAndReturns) {
+  const std::uint64_t start = machine->irq0_delivered();
+  play_selection(GENERAL_PLAY_TABLE, 9);
+  const std::uint64_t took = machine->irq0_delivered() - start;
+  EXPECT_GE(took, 433u + 1025u);
+  EXPECT_LE(took, 433u + 1025u + 2u);
+  EXPECT_EQ(track_set.tracks[1].stream_start, streams::BRO_S3A);
+  EXPECT_EQ(track_set.tracks[2].stream_start, streams::BRO_S3B);
+  EXPECT_EQ(track_set.tracks[0].stream_start, streams::BRO_S2A);
+  EXPECT_FALSE(runs_to_silence(60)) << "section 3 keeps looping";
+}
+
+TEST_F(CatalogTest, AKeyDuringSectionOneReturnsAtOnceAndStaysInTheBuffer) {
+  machine->keyboard().push(0x3B00);
+  play_selection(GENERAL_PLAY_TABLE, 9);
+  EXPECT_EQ(track_set.tracks[4].stream_start, streams::BRO_S1D);
+  EXPECT_EQ(track_set.tracks[0].wait, 0) << "section 2 never started";
+  EXPECT_EQ(pc::bios_key_peek(), 0x3B00);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// sampler_a as a user runs it, on the virtual clock: key scripts in, MIDI
+// log, screen file, standard output and exit status out.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LogLine {
+  std::uint64_t time_us;
+  std::uint64_t tick;
+  bool command;
+  std::uint8_t byte;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string screen;
+  std::vector<LogLine> log;
+
+  std::vector<std::uint8_t> data() const {
+    std::vector<std::uint8_t> bytes;
+    for (const LogLine& l : log) {
+      if (!l.command) bytes.push_back(l.byte);
+    }
+    return bytes;
+  }
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SamplerA : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sampler-a-e2e-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  RunResult run(const std::string& script, const std::string& midi = "log") {
+    const std::string keys = dir_ + "/keys.txt", log = dir_ + "/mpu.log", screen = dir_ + "/screen.txt",
+                      out = dir_ + "/out.txt";
+    std::ofstream(keys) << script;
+    const std::string destination = midi == "log" ? "log:" + log : midi;
+    const std::string command = std::string(SAMPLER_A_PATH) + " --keys=" + keys + " --midi=" + destination +
+                                " --screen=" + screen + " > " + out + " 2>&1";
+    RunResult r;
+    const int raw = std::system(command.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read_file(out);
+    r.screen = read_file(screen);
+    std::istringstream lines(read_file(log));
+    LogLine l{};
+    std::string kind;
+    unsigned byte = 0;
+    while (lines >> l.time_us >> l.tick >> kind >> std::hex >> byte >> std::dec) {
+      l.command = kind == "c";
+      l.byte = static_cast<std::uint8_t>(byte);
+      r.log.push_back(l);
+    }
+    return r;
+  }
+
+  std::string dir_;
+};
+
+// The screen a key script leaves matches the reviewed one in golden/.
+void expect_screen(const RunResult& r, const std::string& golden) {
+  const std::string path = std::string(GOLDEN_DIR) + "/" + golden;
+  if (std::getenv("SAMPLER_UPDATE_GOLDEN")) std::ofstream(path) << r.screen;
+  EXPECT_EQ(r.screen, read_file(path)) << "screen differs from " << path;
+}
+
+// The system-exclusive messages of a data stretch: address and data bytes
+// of each, with its checksum checked.
+std::vector<std::vector<std::uint8_t>> sysex_bodies(const std::vector<std::uint8_t>& data) {
+  std::vector<std::vector<std::uint8_t>> bodies;
+  for (std::size_t i = 0; i + 5 < data.size(); ++i) {
+    if (data[i] != 0xF0) continue;
+    EXPECT_EQ((std::vector<std::uint8_t>(data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i) + 5)),
+              (std::vector<std::uint8_t>{0xF0, 0x41, 0x10, 0x16, 0x12}));
+    std::size_t end = i + 5;
+    while (end < data.size() && data[end] != 0xF7) ++end;
+    std::vector<std::uint8_t> body(data.begin() + static_cast<long>(i) + 5, data.begin() + static_cast<long>(end) - 1);
+    unsigned sum = 0;
+    for (std::uint8_t b : body) sum += b;
+    EXPECT_EQ((sum + data[end - 1]) & 0x7F, 0u) << "checksum of message " << bodies.size();
+    bodies.push_back(body);
+    i = end;
+  }
+  return bodies;
+}
+
+TEST_F(SamplerA, MainMenuThenEscapeLeavesTheFarewell) {
+  const RunResult menu = run("sync");
+  EXPECT_EQ(menu.status, 3) << "the script is used up at the menu";
+  expect_screen(menu, "main_menu.screen");
+  const RunResult bye = run("sync Esc");
+  EXPECT_EQ(bye.status, 0);
+  EXPECT_EQ(bye.out, "We will now be returning you to your regularly scheduled program.\n");
+  expect_screen(bye, "farewell.screen");
+  ASSERT_FALSE(bye.log.empty());
+  EXPECT_TRUE(bye.log.back().command);
+  EXPECT_EQ(bye.log.back().byte, 0xFF) << "the last byte takes the interface out of UART mode";
+}
+
+TEST_F(SamplerA, WithoutAnInterfaceItSaysSoAndEndsWithStatusOne) {
+  const RunResult r = run("", "none");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(25, ' ') + "Couldn't find Roland card!\n");
+  expect_screen(r, "no_interface.screen");
+}
+
+struct Title {
+  const char* key;
+  const char* golden;
+  int bodies;
+  bool two_patch_bodies;
+};
+constexpr Title TITLES[] = {
+    {"F1", "talmeran.screen", 29, false},  {"F2", "quessaril.screen", 24, false},
+    {"F3", "broskande.screen", 23, false}, {"F4", "immervale.screen", 20, false},
+    {"F5", "cadrovan.screen", 22, false},  {"F6", "olvenskar.screen", 27, false},
+    {"F7", "peridanth.screen", 20, false},
+};
+
+TEST_F(SamplerA, EveryTitlePageShowsItselfAndUploadsItsBankInOrder) {
+  for (const Title& title : TITLES) {
+    SCOPED_TRACE(title.key);
+    const RunResult r = run(std::string("sync ") + title.key + " sync");
+    EXPECT_EQ(r.status, 3);
+    expect_screen(r, title.golden);
+    const auto bodies = sysex_bodies(r.data());
+    // driver_init's maker text, the page's stop of the loading, then the bank.
+    ASSERT_EQ(bodies.size(), 2u + static_cast<std::size_t>(title.bodies));
+    const std::vector<std::uint8_t> maker = {0x20, 0x00, 0x00, 'Q', 'u', 'o', 'r', 'v', 'a', 'n', 't', 'e',
+                                             'l', ' ', 'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', ' '};
+    EXPECT_EQ(bodies[0], maker);
+    EXPECT_EQ(bodies[1], maker);
+    const auto address = [&](std::size_t i) {
+      return std::vector<std::uint8_t>(bodies[i].begin(), bodies[i].begin() + 3);
+    };
+    EXPECT_EQ(address(2), (std::vector<std::uint8_t>{0x20, 0x00, 0x00}));
+    EXPECT_EQ(bodies[2].size(), 23u);
+    EXPECT_EQ(address(3), (std::vector<std::uint8_t>{0x10, 0x00, 0x00}));
+    EXPECT_EQ(bodies[3].size(), 26u);
+    EXPECT_EQ(address(4), (std::vector<std::uint8_t>{0x05, 0x00, 0x00}));
+    for (std::size_t k = 0; k + 5 < bodies.size(); ++k) {
+      EXPECT_EQ(address(5 + k), (std::vector<std::uint8_t>{0x08, static_cast<std::uint8_t>(2 * k), 0x00})) << k;
+    }
+  }
+}
+
+TEST_F(SamplerA, EveryKeyStopsFirstAndTheMarkerFollowsTheLastSelection) {
+  const RunResult r = run("sync F3 sync F2 wait:2s F8 wait:2s F10 wait:1s F4 wait:1s F9 sync");
+  const auto data = r.data();
+  // One silencing sequence at start-up, one before the upload, then one per
+  // key (two for F10) and the final one of leaving is not reached.
+  const std::vector<std::uint8_t> silence_head = {0xB9, 0x7B, 0x00, 0x79, 0x00, 0x07, 0x64, 0x0A, 0x40, 0xB8};
+  int silences = 0;
+  for (std::size_t i = 0; i + silence_head.size() <= data.size(); ++i) {
+    if (std::equal(silence_head.begin(), silence_head.end(), data.begin() + static_cast<long>(i))) ++silences;
+  }
+  EXPECT_EQ(silences, 2 + 1 + 1 + 2 + 1 + 1);
+  expect_screen(r, "broskande_credit.screen");
+  expect_screen(run("sync F6 sync F3 sync"), "olvenskar_marker.screen");
+}
+
+TEST_F(SamplerA, TimedMainThemeChangesSectionsAfter433Ticks) {
+  const RunResult r = run("sync F3 sync F1 wait:30s F10 sync");
+  // Section 1 starts with the first channel message after the stop's
+  // display text; it never sounds on channel 1 (track 0), which section 2
+  // opens.
+  std::size_t stop_end = 0;
+  int messages_end = 0;
+  for (std::size_t i = 0; i < r.log.size(); ++i) {
+    if (!r.log[i].command && r.log[i].byte == 0xF7 && ++messages_end == 2 + 23 + 1) stop_end = i;
+  }
+  ASSERT_NE(stop_end, 0u) << "start-up, the BROSKANDE upload and the stop before F1";
+  const std::uint64_t section_1 = r.log[stop_end + 1].tick;
+  std::uint64_t section_2 = 0;
+  for (std::size_t i = stop_end + 1; i < r.log.size() && !section_2; ++i) {
+    const std::uint8_t b = r.log[i].byte;
+    if (!r.log[i].command && (b == 0x91 || b == 0xB1 || b == 0xC1 || b == 0xE1)) section_2 = r.log[i].tick;
+  }
+  EXPECT_EQ(section_2 - section_1, 433u);
+}
+
+TEST_F(SamplerA, LongRunOfRandomKeysEndsWellWithEveryTrackIdle) {
+  static const char* KEYS[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "Esc",
+                               "a", "Enter", "Space", "Shift+F1", "Ctrl+F5", "Alt+F2", "7", "+", "-"};
+  std::mt19937 random(20261222);
+  std::string script;
+  for (int i = 0; i < 300; ++i) {
+    script += KEYS[random() % std::size(KEYS)];
+    script += random() % 3 == 0 ? " wait:700ms\n" : " wait:90ms\n";
+  }
+  // However the keys left it, two Escapes leave a page and then the program.
+  script += "F5 sync Esc Esc Esc Esc";
+  const RunResult r = run(script);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("We will now be returning you"), std::string::npos);
+  // The last bytes: the final silencing, the maker text, the reset.
+  ASSERT_GE(r.log.size(), 120u);
+  EXPECT_EQ(r.log.back().byte, 0xFF);
+}
+
+}  // namespace
