@@ -121,6 +121,14 @@ TEST_F(SamplerA, MainMenuThenEscapeLeavesTheFarewell) {
   EXPECT_EQ(bye.log.back().byte, 0xFF) << "the last byte takes the interface out of UART mode";
 }
 
+TEST_F(SamplerA, KeysWithoutATitleDoNothingOnTheMainMenu) {
+  const RunResult quiet = run("sync");
+  const RunResult r = run("sync a Enter Space 7 F8 F9 F10 Shift+F1 Ctrl+F2 Alt+F3 sync");
+  EXPECT_EQ(r.status, 3);
+  expect_screen(r, "main_menu.screen");
+  EXPECT_EQ(r.data(), quiet.data()) << "nothing sent beyond start-up";
+}
+
 TEST_F(SamplerA, WithoutAnInterfaceItSaysSoAndEndsWithStatusOne) {
   const RunResult r = run("", "none");
   EXPECT_EQ(r.status, 1);
