@@ -282,9 +282,9 @@ class BankParser {
       throw SourceError(count.pos, "a timbre body writes 71, 83, 131, 143, 191 or 246 bytes, not " + std::to_string(writes));
     }
     const auto limit = static_cast<std::size_t>(writes);
-    auto set = [&](const Token& parameter, std::size_t offset, const Parameter& spec) {
+    auto set = [&](const Token& parameter, std::size_t offset, const Parameter& definition) {
       const Token& value = cursor_.next();
-      record[offset] = static_cast<std::uint8_t>(expect_integer(value, 0, spec.max, parameter.text));
+      record[offset] = static_cast<std::uint8_t>(expect_integer(value, 0, definition.max, parameter.text));
       if (offset >= limit) {
         throw SourceError(parameter.pos, parameter.text + " is byte " + std::to_string(offset) +
                                              " of the timbre, but this timbre writes only " + std::to_string(limit) + " bytes");
@@ -309,18 +309,18 @@ class BankParser {
         cursor_.expect(Token::Kind::OpenBrace, "'{' to open the partial");
         while (cursor_.peek().kind != Token::Kind::CloseBrace) {
           const Token& parameter = cursor_.expect_word("a partial parameter");
-          const auto spec = std::find_if(PARTIAL_PARAMETERS.begin(), PARTIAL_PARAMETERS.end(),
+          const auto definition = std::find_if(PARTIAL_PARAMETERS.begin(), PARTIAL_PARAMETERS.end(),
                                          [&](const Parameter& x) { return parameter.text == x.name; });
-          if (spec == PARTIAL_PARAMETERS.end()) throw SourceError(parameter.pos, "unknown partial parameter '" + parameter.text + "'");
-          set(parameter, base + static_cast<std::size_t>(spec - PARTIAL_PARAMETERS.begin()), *spec);
+          if (definition == PARTIAL_PARAMETERS.end()) throw SourceError(parameter.pos, "unknown partial parameter '" + parameter.text + "'");
+          set(parameter, base + static_cast<std::size_t>(definition - PARTIAL_PARAMETERS.begin()), *definition);
         }
         cursor_.next();
         continue;
       }
-      const auto spec = std::find_if(COMMON_PARAMETERS.begin(), COMMON_PARAMETERS.end(),
+      const auto definition = std::find_if(COMMON_PARAMETERS.begin(), COMMON_PARAMETERS.end(),
                                      [&](const Parameter& x) { return word.text == x.name; });
-      if (spec == COMMON_PARAMETERS.end()) throw SourceError(word.pos, "unknown timbre parameter '" + word.text + "'");
-      set(word, NAME_LENGTH + static_cast<std::size_t>(spec - COMMON_PARAMETERS.begin()), *spec);
+      if (definition == COMMON_PARAMETERS.end()) throw SourceError(word.pos, "unknown timbre parameter '" + word.text + "'");
+      set(word, NAME_LENGTH + static_cast<std::size_t>(definition - COMMON_PARAMETERS.begin()), *definition);
     }
     cursor_.next();
     record.resize(limit);

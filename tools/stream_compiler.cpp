@@ -31,7 +31,7 @@ const ArgSpec PERIOD{ByteKind::Unsigned, 0, 255, "period"};
 const ArgSpec STEP{ByteKind::Signed, -128, 127, "step"};
 
 const std::vector<CommandSpec>& command_specs() {
-  static const std::vector<CommandSpec> specs{
+  static const std::vector<CommandSpec> command_table{
       {"modulation", op::MODULATION, {DATA7}},
       {"fine_mode", op::FINE_MODE, {{ByteKind::Unsigned, 0, 255, "flag"}}},
       {"pan_slide", op::PAN_SLIDE, {PERIOD, STEP}},
@@ -47,7 +47,7 @@ const std::vector<CommandSpec>& command_specs() {
       {"loop_repeat", op::LOOP_INNER, {{ByteKind::Unsigned, 1, 255, "loop count"}}},
       {"outer_repeat", op::LOOP_OUTER, {{ByteKind::Unsigned, 1, 255, "loop count"}}},
   };
-  return specs;
+  return command_table;
 }
 
 // A word that may carry a label for the byte it writes: `name:value` or
