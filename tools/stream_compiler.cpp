@@ -240,16 +240,16 @@ class Parser {
       parse_random(cursor);
       return;
     }
-    for (const auto& spec : command_specs()) {
-      if (spec.name != word) continue;
-      if (block_.dialect == Dialect::B && (spec.code == op::MODULATION || spec.code == op::FINE_MODE)) {
+    for (const auto& definition : command_specs()) {
+      if (definition.name != word) continue;
+      if (block_.dialect == Dialect::B && (definition.code == op::MODULATION || definition.code == op::FINE_MODE)) {
         throw SourceError(token.pos, "`" + word + "` exists only in program a");
       }
-      emit(spec.code, ByteKind::Command, nullptr);
-      for (const auto& arg : spec.args) {
+      emit(definition.code, ByteKind::Command, nullptr);
+      for (const auto& arg : definition.args) {
         const Word value = split_word(cursor.next());
         const long number = expect_integer(Token{Token::Kind::Word, value.text, value.pos}, arg.low, arg.high,
-                                           std::string(spec.name) + " " + std::string(arg.what));
+                                           std::string(definition.name) + " " + std::string(arg.what));
         emit(static_cast<std::uint8_t>(number & 0xFF), arg.kind, &value);
       }
       return;
