@@ -24,13 +24,21 @@ class FakeHostTime final : public pc::HostTime {
   int waits = 0;
 };
 
-TEST(RealClockTest, TicksComeAtTheProgrammedRateOfHostTime) {
+// A machine on the real clock, over the fake host clock.
+class RealClockTest : public ::testing::Test {
+ protected:
+  pc::Machine::Config config() {
+    pc::Machine::Config c;
+    c.clock = &clock;
+    return c;
+  }
   FakeHostTime host;
-  pc::RealClock clock(&host);
-  pc::Machine::Config config;
-  config.clock = &clock;
-  pc::Machine machine(config);
-  pc::AttachScope attached(machine);
+  pc::RealClock clock{&host};
+  pc::Machine machine{config()};
+  pc::AttachScope attached{machine};
+};
+
+TEST_F(RealClockTest, TicksComeAtTheProgrammedRateOfHostTime) {
   pc::out_port(0x43, 0x36);
   pc::out_port(0x40, 0x90);
   pc::out_port(0x40, 0x4C);
@@ -43,13 +51,7 @@ TEST(RealClockTest, TicksComeAtTheProgrammedRateOfHostTime) {
       << "virtual time stays locked to host time";
 }
 
-TEST(RealClockTest, BusyWorkNeverRunsFarAheadOfTheHost) {
-  FakeHostTime host;
-  pc::RealClock clock(&host);
-  pc::Machine::Config config;
-  config.clock = &clock;
-  pc::Machine machine(config);
-  pc::AttachScope attached(machine);
+TEST_F(RealClockTest, BusyWorkNeverRunsFarAheadOfTheHost) {
   const std::int64_t start = host.ns;
   for (int i = 0; i < 1000; ++i) pc::busy_loop(1000, pc::LoopBody::three_nops);  // 2.5 s of work
   const double virtual_s = static_cast<double>(machine.now()) / pc::PIT_INPUT_HZ;
@@ -58,7 +60,7 @@ TEST(RealClockTest, BusyWorkNeverRunsFarAheadOfTheHost) {
   EXPECT_GT(host.waits, 100) << "the machine slept as it went";
 }
 
-TEST(RealClockTest, FallingFarBehindStartsAfreshInsteadOfRacing) {
+TEST(RealClockAloneTest, FallingFarBehindStartsAfreshInsteadOfRacing) {
   FakeHostTime host;
   pc::RealClock clock(&host);
   host.ns += 5'000'000'000;  // the host was stopped for five seconds
