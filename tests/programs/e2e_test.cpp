@@ -191,6 +191,11 @@ TEST_F(SamplerA, EveryKeyStopsFirstAndTheMarkerFollowsTheLastSelection) {
   expect_screen(run("sync F6 sync F3 sync"), "olvenskar_marker.screen");
 }
 
+TEST_F(SamplerA, KeysTypedDuringTheUploadAreHandledAfterIt) {
+  // F3 comes while OLVENSKAR's bank is still being sent.
+  expect_screen(run("sync F6 F3 sync"), "olvenskar_marker.screen");
+}
+
 TEST_F(SamplerA, TimedMainThemeChangesSectionsAfter433Ticks) {
   const RunResult r = run("sync F3 sync F1 wait:30s F10 sync");
   // Section 1 starts with the first channel message after the stop's
