@@ -29,7 +29,7 @@ void silence(START_ROUTINE_PARAMS) { all_sound_off(); }
 void nothing(START_ROUTINE_PARAMS) {}
 
 void random_choice(std::uint8_t track, unsigned shift, const Position (&streams)[4]) {
-  const unsigned index = (random_seed >> shift) & 3u;
+  const unsigned index = (static_cast<unsigned>(random_seed) >> shift) & 3u;
   start_track(track_set.tracks[track], streams[index], nullptr);
 }
 

@@ -27,7 +27,8 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
   app.add_option("--midi", options.midi,
                  "Where the MPU-401 sends its MIDI bytes: synth (the built-in synthesizer; until it is "
                  "ready its bytes are discarded), none (no interface), port:NAME, raw:PATH, log:PATH")
-      ->check(check_destination);
+      ->check(check_destination)
+      ->type_name("DEST");
   app.add_option("--keys", options.keys, "Take keystrokes from SCRIPT (a file, or - for standard input)")
       ->type_name("SCRIPT");
   app.add_flag("--realtime", options.realtime, "With --keys: keep the real clock");
