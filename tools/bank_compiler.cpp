@@ -323,8 +323,30 @@ class BankParser {
       set(word, NAME_LENGTH + static_cast<std::size_t>(definition - COMMON_PARAMETERS.begin()), *definition);
     }
     cursor_.next();
+    check_sounding_partials(record, limit, name);
     record.resize(limit);
     return record;
+  }
+
+  // A partial that the mute bits let sound must be written whole, or it
+  // plays with whatever an earlier title left in the module. The one byte a
+  // 71-byte body leaves out is partial 1's sustain level, which a timbre
+  // without sustain (envelope_mode 1) never uses.
+  static void check_sounding_partials(const std::vector<std::uint8_t>& record, std::size_t limit, const Token& name) {
+    const std::uint8_t mute = record[NAME_LENGTH + 2];
+    const bool no_sustain = record[NAME_LENGTH + 3] == 1;
+    for (std::size_t p = 0; p < 4; ++p) {
+      if (!(mute & (1u << p))) continue;
+      const std::size_t end = COMMON_SIZE + (p + 1) * PARTIAL_SIZE;
+      if (limit >= end || (p == 0 && limit == end - 1 && no_sustain)) continue;
+      if (p == 0 && limit == end - 1) {
+        throw SourceError(name.pos, "a 71-byte timbre does not write partial 1's sustain level: give it "
+                                    "envelope_mode 1 (no sustain) or let it write 83 bytes or more");
+      }
+      throw SourceError(name.pos, "partial " + std::to_string(p + 1) + " sounds (mute " + std::to_string(mute) +
+                                      ") but this timbre writes only " + std::to_string(limit) + " bytes; it needs " +
+                                      std::to_string(end));
+    }
   }
 
   static void resolve_patch_timbres(CompiledBank& bank, const std::vector<PatchSource>& sources) {

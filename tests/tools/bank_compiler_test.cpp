@@ -59,7 +59,7 @@ TEST(BankCompiler, LaysOutDisplaySystemPatchesAndTimbres) {
   for (int i = 0; i < 33; ++i) patches += "  patch timbre \"Horn\" bender_range 2\n";
   patches += "  patch preset_b 10 key_shift 12 fine_tune 40 assign_mode 2 reverb off\n";
   const std::string timbres =
-      "  timbre \"\\x02unAground\" writes 71 { structure_12 5 mute 3 partial 1 { pcm_wave 24 tva_level 80 } }\n"
+      "  timbre \"\\x02unAground\" writes 71 { structure_12 5 mute 1 envelope_mode 1 partial 1 { pcm_wave 24 tva_level 80 } }\n"
       "  timbre \"Horn\" writes 246 { partial 1 { pitch_fine 47 } partial 2 like 1 { tvf_cutoff 38 } }\n";
   const auto bank = compile_one(bank_text(patches, timbres));
   const auto bodies = bodies_of(bank.bytes);
@@ -82,7 +82,7 @@ TEST(BankCompiler, LaysOutDisplaySystemPatchesAndTimbres) {
   EXPECT_EQ(bodies[4].address, (Bytes{0x08, 0x00, 0x00}));
   EXPECT_EQ(bodies[4].data.size(), 71U);
   EXPECT_EQ(Bytes(bodies[4].data.begin(), bodies[4].data.begin() + 14),
-            (Bytes{0x02, 'u', 'n', 'A', 'g', 'r', 'o', 'u', 'n', 'd', 5, 0, 3, 0}));
+            (Bytes{0x02, 'u', 'n', 'A', 'g', 'r', 'o', 'u', 'n', 'd', 5, 0, 1, 1}));
   EXPECT_EQ(bodies[4].data[14 + 5], 24);   // PCM wave of partial 1
   EXPECT_EQ(bodies[4].data[14 + 41], 80);  // TVA level of partial 1
   EXPECT_EQ(bodies[5].address, (Bytes{0x08, 0x02, 0x00}));
@@ -123,8 +123,12 @@ TEST(BankCompiler, BadInputIsReportedWhereItIs) {
     const char* message;
   } cases[] = {
       {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 100 { }\n"), 6, 24, "71, 83, 131, 143, 191 or 246"},
-      {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 71 {\n partial 1 { tva_sustain 0 } }\n"), 7, 14,
+      {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 71 {\n envelope_mode 1 partial 1 { tva_sustain 0 } }\n"), 7, 30,
        "byte 71 of the timbre, but this timbre writes only 71"},
+      {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 71 { }\n"), 6, 10,
+       "does not write partial 1's sustain level"},
+      {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 131 { mute 7 }\n"), 6, 10,
+       "partial 3 sounds (mute 7) but this timbre writes only 131 bytes; it needs 188"},
       {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 246 {\n partial 2 { tvf_resonance 31 } }\n"), 7, 28,
        "tvf_resonance 31 is out of range 0..30"},
       {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 246 {\n partial 1 { loudness 3 } }\n"), 7, 14,
@@ -171,7 +175,7 @@ std::string welkarine(const std::string& display, int timbres, int extra_patches
   // 4265 bytes = 24 + 27 + 188 + 1 + 23 timbre bodies writing 3933 bytes.
   for (int k = 0; k < timbres; ++k) {
     const int length = k == 22 ? last_length : k < 7 ? 71 : k == 7 ? 131 : k < 14 ? 191 : 246;
-    text += "  timbre \"" + std::string(names[k]) + "\" writes " + std::to_string(length) + " { }\n";
+    text += "  timbre \"" + std::string(names[k]) + "\" writes " + std::to_string(length) + " { envelope_mode 1 }\n";
   }
   return text + "}\n";
 }
