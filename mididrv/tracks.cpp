@@ -57,6 +57,9 @@ void start_track(TrackState& track, Position stream, Position restart_point) {
 }
 
 void restart_track(TrackState& track) {
+  // A track that was never started has no Stream to go back to; restarting
+  // it would make the tick read music from nowhere.
+  if (track.stream_start == nullptr) return;
   const std::uint8_t saved_guard = track_set.guard;
   track_set.guard = GUARD_HELD;
   track.bend_step = 0;

@@ -113,7 +113,8 @@ extern std::uint8_t IDLE_STREAM[IDLE_STREAM_SIZE];
 // (null: at `stream`). Its first event is read on the next tick. Foreground,
 // under the guard; nothing is sent.
 void start_track(TrackState& track, Position stream, Position restart_point);
-// Puts `track` back to its stream_start. Foreground, under the guard.
+// Puts `track` back to its stream_start. Foreground, under the guard. A
+// track that was never started stays as it is.
 void restart_track(TrackState& track);
 // restart_track on one track each: catalog entries.
 void restart_track_0();

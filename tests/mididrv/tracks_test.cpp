@@ -116,6 +116,12 @@ TEST_F(TracksTest, RestartGoesBackToTheStartAndKeepsThePanSlide) {
   EXPECT_EQ(ticks(1)[0], (Bytes{0x91, 0x3C, 0x50, 0xB1, 0x07, 104, 0x0A, static_cast<std::uint8_t>(pan + 1)}));
 }
 
+TEST_F(TracksTest, RestartOfATrackNeverStartedLeavesItIdle) {
+  restart_track_7();
+  EXPECT_EQ(track(7).wait, 0) << "no Stream to go back to";
+  EXPECT_TRUE(bytes_of(3).empty());
+}
+
 TEST_F(TracksTest, IdleStreamReturnsTheTrackToNeutral) {
 #if SAMPLER_HAS_FINE_BEND
   const Bytes neutral = {0xB1, 0x07, 0x64, 0xE1, 0x00, 0x40};

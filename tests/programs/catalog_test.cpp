@@ -126,6 +126,38 @@ const char* table_name(const PlayTable* t) {
 
 int channel_of(int track) { return TRACK_CHANNELS[track]; }
 
+// Reads MIDI bytes as a receiver does and reports the first place where a
+// message is broken off: a byte of 0x80 or more before a channel message
+// has all its data bytes (a slid value that wrapped past 127, say), or a
+// status that no sender of ours writes.
+std::string first_broken_message(const std::vector<std::uint8_t>& bytes) {
+  int needed = 0, have = 0;
+  std::uint8_t status = 0;
+  bool in_sysex = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint8_t b = bytes[i];
+    if (b < 0x80) {
+      if (in_sysex) continue;
+      if (status == 0) return "a data byte without a status at byte " + std::to_string(i);
+      if (++have == needed) have = 0;  // complete; running status continues
+      continue;
+    }
+    if (have != 0) return "a message broken off by " + std::to_string(b) + " at byte " + std::to_string(i);
+    if (b == 0xF0) {
+      in_sysex = true;
+      status = 0;
+    } else if (b == 0xF7 && in_sysex) {
+      in_sysex = false;
+    } else if (b >= 0xF0 || in_sysex) {
+      return "an unexpected status " + std::to_string(b) + " at byte " + std::to_string(i);
+    } else {
+      status = b;
+      needed = (b & 0xF0) == 0xC0 || (b & 0xF0) == 0xD0 ? 1 : 2;
+    }
+  }
+  return {};
+}
+
 TEST_F(CatalogTest, EveryKeyedSelectionPlaysItsTracksOnTheirChannelsAndEndsOrLoops) {
   for (const auto& [table, selection, tracks, ending] : keyed_entries()) {
     SCOPED_TRACE(std::string(table_name(table)) + " " + std::to_string(selection));
@@ -139,6 +171,21 @@ TEST_F(CatalogTest, EveryKeyedSelectionPlaysItsTracksOnTheirChannelsAndEndsOrLoo
     for (int t : tracks) channels.insert(channel_of(t));
     for (int c : note_channels(from)) EXPECT_TRUE(channels.count(c)) << "a note on channel " << c;
     EXPECT_FALSE(note_channels(from).empty()) << "it plays something";
+  }
+}
+
+TEST_F(CatalogTest, EveryEntryOfEveryTableSendsWellFormedMidi) {
+  for (const PlayTable* table : {&GENERAL_PLAY_TABLE, &QUESSARIL_PLAY_TABLE, &PERIDANTH_PLAY_TABLE, &TALMERAN_PLAY_TABLE}) {
+    for (int n = 0; n < table->count; ++n) {
+      all_sound_off();
+      const std::size_t from = sink.data_bytes().size();
+      play_selection(*table, static_cast<std::int16_t>(n));
+      runs_to_silence(90);
+      const auto bytes = sink.data_bytes();
+      // From the running status that all_sound_off leaves cleared.
+      EXPECT_EQ(first_broken_message({bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()}), "")
+          << table_name(table) << " " << n;
+    }
   }
 }
 
