@@ -78,7 +78,7 @@ void reset_driver_state() {
   tick_free = 1;
   saved_clock_vector = nullptr;
   saved_irq2_vector = nullptr;
-  for (auto& byte : TICK_STACK) byte = 0x53;
+  fill_tick_stack();
   TickCounter = 0;
 #if SAMPLER_HAS_TICK_HOOKS
   cue_clock_enabled = 0;

@@ -30,9 +30,7 @@ constexpr std::uint8_t PIT_CHANNEL0_SQUARE_WAVE = 0x36;  // channel 0, low then 
 constexpr std::uint32_t IO_DELAY_PASSES = 2;
 
 struct TickStackFill {
-  TickStackFill() {
-    for (auto& byte : TICK_STACK) byte = 0x53;
-  }
+  TickStackFill() { fill_tick_stack(); }
 } tick_stack_fill;
 
 void program_timer(std::uint8_t low, std::uint8_t high) {
@@ -43,6 +41,10 @@ void program_timer(std::uint8_t low, std::uint8_t high) {
   pc::out_port(PIT_CHANNEL0_PORT, high);
 }
 }  // namespace
+
+void fill_tick_stack() {
+  for (auto& byte : TICK_STACK) byte = TICK_STACK_FILL;
+}
 
 void hook_interrupts() {
   if (hooks_installed) {

@@ -14,6 +14,7 @@ inline constexpr std::uint8_t CLOCK_CHAIN_PERIOD = 3;      // one interrupt in t
 inline constexpr std::uint8_t TIMER_VECTOR = 0x08;         // IRQ 0
 inline constexpr std::uint8_t MPU_VECTOR = 0x0A;           // IRQ 2
 inline constexpr int TICK_STACK_SIZE = 512;
+inline constexpr std::uint8_t TICK_STACK_FILL = 0x53;  // every byte of TICK_STACK at load
 
 extern std::uint8_t hooks_installed;   // set by the first hook_interrupts, never cleared
 extern std::uint8_t timer_installed;   // set while vector 0x08 and the timer are the driver's
@@ -25,6 +26,8 @@ extern pc::InterruptHandler saved_irq2_vector;
 // stack does the work here; the block is kept so that the driver's data
 // keeps its original shape.
 extern std::uint8_t TICK_STACK[TICK_STACK_SIZE];
+// Puts TICK_STACK back as it is at load.
+void fill_tick_stack();
 // Ticks whose work has run since the foreground last set it to 0.
 extern std::uint16_t TickCounter;
 

@@ -101,9 +101,13 @@ Ticks Machine::next_interrupt_time() const {
   return pic_.would_deliver(0) ? pit_.next_edge() : NEVER;
 }
 
+Ticks Machine::next_event_time() const {
+  const Ticks interrupt = next_interrupt_time();
+  return key_source_ ? std::min(interrupt, key_source_->next_event()) : interrupt;
+}
+
 void Machine::idle_until(Ticks t) {
-  Ticks target = std::min(t, next_interrupt_time());
-  if (key_source_) target = std::min(target, key_source_->next_event());
+  const Ticks target = std::min(t, next_event_time());
   if (target <= now_) return;
   const Ticks reached = clock_->idle(now_, target);
   if (reached > now_) {
@@ -118,7 +122,7 @@ void Machine::run_for(Ticks duration) {
   while (now_ < end) {
     idle_until(end);
     deliver_interrupts();
-    if (now_ < end && next_interrupt_time() == NEVER && (!key_source_ || key_source_->next_event() == NEVER)) {
+    if (now_ < end && next_event_time() == NEVER) {
       // Nothing can happen any more: let the rest of the time pass at once.
       now_ = clock_->idle(now_, end);
       update_devices();
@@ -167,8 +171,7 @@ void Machine::busy_loop(std::uint32_t passes, Ticks per_pass) {
   while (remaining > 0) {
     // Run passes in one stretch up to the pass in which the next event
     // falls; the host's work is per event, not per pass.
-    Ticks next = next_interrupt_time();
-    if (key_source_) next = std::min(next, key_source_->next_event());
+    const Ticks next = next_event_time();
     std::uint64_t chunk = remaining;
     if (next != NEVER && per_pass > 0) {
       const Ticks gap = next > now_ ? next - now_ : 0;

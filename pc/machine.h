@@ -141,6 +141,8 @@ class Machine {
   void update_devices();
   void deliver_interrupts();
   Ticks next_interrupt_time() const;
+  // The earlier of the next interrupt and the next key the source types.
+  Ticks next_event_time() const;
   PortRange* find_range(std::uint16_t port);
   void check_time_limit();
 
