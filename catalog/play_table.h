@@ -7,17 +7,17 @@
 
 #include "mididrv/variant.h"
 
-#if defined(SAMPLER_PROGRAM_B)
-// sampler_b's routines may read the two further values passed to
-// play_selection (suspense level and gap, mood number, tone step).
+#if SAMPLER_HAS_START_ARGUMENTS
+// The routines may read the two further values passed to play_selection
+// (suspense level and gap, mood number, tone step).
 #define START_ROUTINE_PARAMS std::uint16_t, std::uint16_t
 using StartRoutine = void (*)(std::uint16_t arg1, std::uint16_t arg2);
-inline constexpr std::int16_t SELECTION_LIMIT = 69;
 #else
 #define START_ROUTINE_PARAMS
 using StartRoutine = void (*)();
-inline constexpr std::int16_t SELECTION_LIMIT = 40;
 #endif
+
+inline constexpr std::int16_t SELECTION_LIMIT = this_program::SELECTION_LIMIT;
 
 struct PlayTable {
   const StartRoutine* entries;
@@ -32,7 +32,7 @@ constexpr PlayTable play_table(const StartRoutine (&entries)[N]) {
 
 // Runs entry `n` of `table`. A number above SELECTION_LIMIT, a negative
 // one, or one past the end of a shorter table does nothing. Foreground.
-#if defined(SAMPLER_PROGRAM_B)
+#if SAMPLER_HAS_START_ARGUMENTS
 void play_selection(const PlayTable& table, std::int16_t n, std::uint16_t arg1 = 0, std::uint16_t arg2 = 0);
 #else
 void play_selection(const PlayTable& table, std::int16_t n);

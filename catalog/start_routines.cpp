@@ -3,8 +3,9 @@
 #include "mididrv/tick_timer.h"
 #include "pc/pc.h"
 
-std::uint8_t cycle_counter = 0;
-std::uint16_t variant_selector = 0;
+constinit CatalogState catalog_state;
+std::uint8_t& cycle_counter = catalog_state.cycle_counter;
+std::uint16_t& variant_selector = catalog_state.variant_selector;
 
 void start_bindings(const Binding* bindings, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -12,7 +13,7 @@ void start_bindings(const Binding* bindings, std::size_t count) {
   }
 }
 
-#if defined(SAMPLER_PROGRAM_B)
+#if SAMPLER_HAS_START_ARGUMENTS
 void play_selection(const PlayTable& table, std::int16_t n, std::uint16_t arg1, std::uint16_t arg2) {
   if (n < 0 || n > SELECTION_LIMIT || n >= table.count) return;
   table.entries[n](arg1, arg2);

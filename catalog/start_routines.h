@@ -19,12 +19,22 @@ struct Binding {
   Position next_start;
 };
 
-// Counts the presses of cycling entries; never reset, so the order survives
-// leaving a page. 0 at load.
-extern std::uint8_t cycle_counter;
-// Chooses among a weighted entry's variants by bits 1 to 3. 0 at load;
-// each press of a weighted entry sets it afresh (see weighted_choice).
-extern std::uint16_t variant_selector;
+// What the catalog keeps between selections, with its values at load.
+struct CatalogState {
+  // Counts the presses of cycling entries; never reset by the programs, so
+  // the order survives leaving a page.
+  std::uint8_t cycle_counter = 0;
+  // Chooses among a weighted entry's variants by bits 1 to 3; each press of
+  // a weighted entry sets it afresh (see weighted_choice).
+  std::uint16_t variant_selector = 0;
+};
+extern CatalogState catalog_state;
+// Puts the catalog back as it is at load.
+inline void reset_catalog_state() { catalog_state = CatalogState{}; }
+
+// The routines' names for the fields of catalog_state.
+extern std::uint8_t& cycle_counter;
+extern std::uint16_t& variant_selector;
 
 // Starts each binding of a list, in order.
 void start_bindings(const Binding* bindings, std::size_t count);

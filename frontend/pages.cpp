@@ -1,5 +1,6 @@
 #include "frontend/pages.h"
 
+#include "catalog/start_routines.h"
 #include "frontend/screen.h"
 #include "mididrv/driver.h"
 #include "mididrv/tick_timer.h"
@@ -11,8 +12,8 @@ std::uint8_t scan_of(std::uint16_t key) { return static_cast<std::uint8_t>(key >
 
 void stop_all(const PlayTable& stop_table) { play_selection(stop_table, 0); }
 
-void leave_with_farewell() {
-  stop_all(EXIT_STOP_TABLE);
+void leave_with_farewell(const PlayTable& stop_table) {
+  stop_all(stop_table);
   driver_shutdown();
   pc::con_clear_screen();
   pc::con_write_line("We will now be returning you to your regularly scheduled program.\n");
@@ -49,7 +50,7 @@ void run_title_page(const TitlePage& page) {
       show_marker(n);
       const KeyAction& action = page.keys[n - 1];
       if (action.nested_page) {
-        action.nested_page();
+        action.nested_page(page);
       } else {
         play_selection(*page.play_table, action.selection);
       }
@@ -62,22 +63,30 @@ void run_title_page(const TitlePage& page) {
   stop_all(*page.stop_table);
 }
 
-int program_main() {
+int program_main(const ProgramDescription& program) {
   if (driver_init() != 0) {
     leave_without_interface();
     return 1;
   }
-  draw_main_menu();
+  draw_main_menu(program.menu_records);
+  const int last_title_key = SCAN_F1 + static_cast<int>(program.title_pages.size()) - 1;
   for (;;) {
     const std::uint16_t key = read_key();
     if (key == 0) continue;
     if (character_of(key) == KEY_ESC) break;
     if (character_of(key) != 0) continue;
     const std::uint8_t scan = scan_of(key);
-    if (scan < SCAN_F1 || scan > LAST_TITLE_KEY) continue;
-    if (const TitlePage* page = MAIN_MENU_PAGES[scan - SCAN_F1]) run_title_page(*page);
-    draw_main_menu();
+    if (scan < SCAN_F1 || scan > last_title_key) continue;
+    if (const TitlePage* page = program.title_pages[static_cast<std::size_t>(scan - SCAN_F1)]) run_title_page(*page);
+    draw_main_menu(program.menu_records);
   }
-  leave_with_farewell();
+  leave_with_farewell(*program.exit_stop_table);
   return 0;
+}
+
+void reset_program_state(const ProgramDescription& program) {
+  reset_driver_state();
+  reset_catalog_state();
+  reset_frontend_state();
+  restore_stream_block(program.streams);
 }

@@ -1,33 +1,56 @@
 #pragma once
-// Title pages, the main menu and the program flow, over each program's own
-// page data (declared here, defined by the program).
+// Title pages, the main menu and the program flow, over a description of
+// the program's pages that each program passes in.
 
 #include <cstdint>
+#include <span>
 
 #include "catalog/play_table.h"
 #include "frontend/text_record.h"
+#include "mididrv/tracks.h"
+
+struct TitlePage;
 
 // What an F1 to F8 key does on a page: play a selection of the page's play
-// table, or (sampler_b) open a nested page.
+// table, or open a nested page (sampler_b's suspense and mood pages). A
+// nested page runs its own key loop until Escape and redraws `parent`, the
+// page that opened it, before it returns.
 struct KeyAction {
   std::int16_t selection;
-  void (*nested_page)();
+  void (*nested_page)(const TitlePage& parent);
 };
 
 struct TitlePage {
   TextRecord title;          // row 10
   TextRecord selections[8];  // rows 14 to 21, for F1 to F8
-  std::uint16_t (*load_bank)();
+  std::uint16_t (*load_bank)();  // null for a nested page, which uploads nothing
   const PlayTable* play_table;
   const PlayTable* stop_table;  // selection 0 stops all sound
   KeyAction keys[8];
+};
+
+// Everything the front end needs to run a program.
+struct ProgramDescription {
+  // The main menu body (rows 10 to 24), in printing order.
+  std::span<const TextRecord> menu_records;
+  // The page that F1, F2, ... open on the main menu, null where the key is
+  // ignored; the last entry belongs to the program's last title key.
+  std::span<const TitlePage* const> title_pages;
+  // The table whose selection 0 is the final stop at exit.
+  const PlayTable* exit_stop_table;
+  // The program's block of Streams, which playing writes into.
+  StreamBlock streams;
 };
 
 // Runs a page until Escape; all sound is stopped when it returns.
 void run_title_page(const TitlePage& page);
 // The program: brings the driver up, runs the main menu, and leaves with the
 // farewell (0) or the failure message (1). Returns the exit status.
-int program_main();
+int program_main(const ProgramDescription& program);
+// Puts the driver, the catalog, the front end and the program's Streams
+// back as they are at load, so that a run in the same process starts from
+// the state a fresh one starts from. Not while the program runs.
+void reset_program_state(const ProgramDescription& program);
 
 // --- the texts both programs share (texts.cpp) -----------------------------
 
@@ -40,15 +63,3 @@ extern const TextRecord PAGE_FOOTER_RECORDS[3];
 // "Loading MIDI..." at column 2 of rows 14 to 21, and their erasers.
 extern const TextRecord LOADING_RECORDS[8];
 extern const TextRecord LOADING_ERASER_RECORDS[8];
-
-// --- each program's page data ----------------------------------------------
-
-// The main menu body, in printing order.
-extern const TextRecord MAIN_MENU_RECORDS[];
-extern const int MAIN_MENU_RECORD_COUNT;
-// The page for each of F1 to F10 on the main menu, null where ignored.
-extern const TitlePage* const MAIN_MENU_PAGES[10];
-// The scan code of the program's last title key.
-extern const std::uint8_t LAST_TITLE_KEY;
-// The table whose selection 0 is the final stop at exit.
-extern const PlayTable& EXIT_STOP_TABLE;

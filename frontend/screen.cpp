@@ -5,7 +5,8 @@
 #include "frontend/pages.h"
 #include "pc/pc.h"
 
-std::uint8_t text_attribute = ATTR_NORMAL;
+constinit FrontendState frontend_state;
+std::uint8_t& text_attribute = frontend_state.text_attribute;
 
 namespace {
 constexpr std::uint8_t HIDDEN_ROW = 26;
@@ -22,8 +23,8 @@ void put_at(std::uint8_t row, std::uint8_t column, std::uint8_t character) {
   pc::dos_write_char(character);
 }
 
-void print_records(const TextRecord* records, int count) {
-  for (int i = 0; i < count; ++i) print_text_record(records[i]);
+void print_records(std::span<const TextRecord> records) {
+  for (TextRecord record : records) print_text_record(record);
 }
 }  // namespace
 
@@ -62,24 +63,24 @@ void draw_frame() {
   }
 }
 
-void draw_main_menu() {
+void draw_main_menu(std::span<const TextRecord> menu_records) {
   draw_frame();
-  print_records(BANNER_RECORDS, 4);
-  draw_menu_body();
+  print_records(BANNER_RECORDS);
+  draw_menu_body(menu_records);
   hide_cursor();
 }
 
-void draw_menu_body() {
+void draw_menu_body(std::span<const TextRecord> menu_records) {
   clear_window(10, 0, 24, 79, ATTR_NORMAL);
-  print_records(MAIN_MENU_RECORDS, MAIN_MENU_RECORD_COUNT);
+  print_records(menu_records);
 }
 
 void draw_title_page(const TitlePage& page) {
   clear_window(10, 0, 24, 79, ATTR_NORMAL);
   print_text_record(page.title);
-  print_records(PAGE_HEADER_RECORDS, 2);
-  print_records(page.selections, 8);
-  print_records(PAGE_FOOTER_RECORDS, 3);
+  print_records(PAGE_HEADER_RECORDS);
+  print_records(page.selections);
+  print_records(PAGE_FOOTER_RECORDS);
   hide_cursor();
 }
 
@@ -104,17 +105,17 @@ void show_credit_line() {
 
 void show_loading() {
   text_attribute = ATTR_BLINK;
-  print_records(LOADING_RECORDS, 8);
+  print_records(LOADING_RECORDS);
   text_attribute = ATTR_NORMAL;
   hide_cursor();
 }
 
 void clear_loading() {
-  print_records(LOADING_ERASER_RECORDS, 8);
+  print_records(LOADING_ERASER_RECORDS);
   hide_cursor();
 }
 
-#if defined(SAMPLER_PROGRAM_B)
+#if SAMPLER_HAS_STATUS_DISPLAYS
 namespace {
 constexpr auto LEVEL_RECORD = text_record(60, 14, "Level = ");
 constexpr auto MOOD_MINUS_RECORD = text_record(60, 14, "Mood = -");

@@ -4,6 +4,7 @@
 // of page 0. Every operation that the key loops call ends with hide_cursor.
 
 #include <cstdint>
+#include <span>
 
 #include "frontend/text_record.h"
 #include "mididrv/variant.h"
@@ -16,9 +17,17 @@ inline constexpr std::uint8_t KEY_ESC = 0x1B;
 inline constexpr std::uint8_t SCAN_F1 = 0x3B;
 inline constexpr std::uint8_t SCAN_F10 = 0x44;
 
-// The attribute print_text_record paints in: ATTR_NORMAL between
-// operations, ATTR_BLINK only while blinking texts are printed.
-extern std::uint8_t text_attribute;
+// What the front end keeps between calls, with its values at load.
+struct FrontendState {
+  // The attribute print_text_record paints in: ATTR_NORMAL between
+  // operations, ATTR_BLINK only while blinking texts are printed.
+  std::uint8_t text_attribute = ATTR_NORMAL;
+};
+extern FrontendState frontend_state;
+// Puts the front end back as it is at load.
+inline void reset_frontend_state() { frontend_state = FrontendState{}; }
+// The drawing routines' name for frontend_state.text_attribute.
+extern std::uint8_t& text_attribute;
 
 // The waiting key word (character low, scan code high), taken from the
 // buffer, or 0 when none is waiting. Never waits.
@@ -30,9 +39,10 @@ void hide_cursor();
 void print_text_record(TextRecord record);
 // The blue banner panel with its double-line frame (rows 0 to 8).
 void draw_frame();
-void draw_main_menu();
+// The whole main menu: the banner and, on rows 10 to 24, `menu_records`.
+void draw_main_menu(std::span<const TextRecord> menu_records);
 // Rows 10 to 24 with the program's main menu.
-void draw_menu_body();
+void draw_menu_body(std::span<const TextRecord> menu_records);
 struct TitlePage;
 // Rows 10 to 24 with a title page or a nested page.
 void draw_title_page(const TitlePage& page);
@@ -42,7 +52,7 @@ void clear_markers();
 void show_credit_line();
 void show_loading();
 void clear_loading();
-#if defined(SAMPLER_PROGRAM_B)
+#if SAMPLER_HAS_STATUS_DISPLAYS
 void show_level(std::uint16_t level);
 void clear_level();
 void show_mood(std::uint16_t mood);

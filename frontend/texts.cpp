@@ -2,6 +2,7 @@
 // header and footer of every page and the loading lines.
 
 #include "frontend/pages.h"
+#include "mididrv/variant.h"
 
 namespace {
 constexpr auto BANNER_1 = text_record(23, 2, " QUORVANTEL SOFTWARE PRESENTS ");
@@ -15,11 +16,9 @@ constexpr auto HEADER_1 = text_record(15, 12, " PRESS  |       TO HEAR");
 constexpr auto HEADER_2 = text_record(15, 13, "--------|--------------------------");
 constexpr auto FOOTER_1 = text_record(15, 22, "        |");
 constexpr auto FOOTER_2 = text_record(15, 23, "  F10   |    * TURN ALL SOUND OFF *");
-#if defined(SAMPLER_PROGRAM_A)
-constexpr auto FOOTER_3 = text_record(15, 24, "  ESC   |    * RETURN TO MAIN MENU *");
-#else
-constexpr auto FOOTER_3 = text_record(15, 24, "  ESC   |    * RETURN TO PREVIOUS MENU *");
-#endif
+// Where Escape goes back to: always the main menu, unless pages nest.
+constexpr auto FOOTER_3_MAIN = text_record(15, 24, "  ESC   |    * RETURN TO MAIN MENU *");
+constexpr auto FOOTER_3_PREVIOUS = text_record(15, 24, "  ESC   |    * RETURN TO PREVIOUS MENU *");
 
 constexpr auto LOADING_14 = text_record(2, 14, "Loading MIDI...");
 constexpr auto LOADING_15 = text_record(2, 15, "Loading MIDI...");
@@ -45,7 +44,8 @@ static_assert(sizeof CREDIT.bytes == 20 + 3, "the credit line is 20 characters")
 const TextRecord BANNER_RECORDS[4] = {BANNER_1, BANNER_2, BANNER_3, COPYRIGHT};
 const TextRecord CREDIT_RECORD = CREDIT;
 const TextRecord PAGE_HEADER_RECORDS[2] = {HEADER_1, HEADER_2};
-const TextRecord PAGE_FOOTER_RECORDS[3] = {FOOTER_1, FOOTER_2, FOOTER_3};
+const TextRecord PAGE_FOOTER_RECORDS[3] = {
+    FOOTER_1, FOOTER_2, this_program::HAS_NESTED_PAGES ? TextRecord{FOOTER_3_PREVIOUS} : TextRecord{FOOTER_3_MAIN}};
 const TextRecord LOADING_RECORDS[8] = {LOADING_14, LOADING_15, LOADING_16, LOADING_17,
                                        LOADING_18, LOADING_19, LOADING_20, LOADING_21};
 const TextRecord LOADING_ERASER_RECORDS[8] = {ERASER_14, ERASER_15, ERASER_16, ERASER_17,

@@ -7,6 +7,8 @@
 
 namespace host {
 
+const char* const VERSION = SAMPLER_VERSION;
+
 namespace {
 bool has_prefix(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -23,7 +25,7 @@ std::string check_destination(const std::string& value) {
 
 std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& program, Options& options) {
   CLI::App app(std::string(program.summary), program.name);
-  app.set_version_flag("--version", std::string(program.name) + " " + program.version);
+  app.set_version_flag("--version", std::string(program.name) + " " + VERSION);
   app.add_option("--midi", options.midi,
                  "Where the MPU-401 sends its MIDI bytes: synth (the built-in synthesizer; until it is "
                  "ready its bytes are discarded), none (no interface), port:NAME, raw:PATH, log:PATH")
@@ -41,7 +43,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
     std::cout << app.help();
     return 0;
   } catch (const CLI::CallForVersion&) {
-    std::cout << program.name << " " << program.version << "\n";
+    std::cout << program.name << " " << VERSION << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
     std::string message = e.what();

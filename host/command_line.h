@@ -9,9 +9,14 @@ namespace host {
 struct ProgramInfo {
   const char* name;     // "sampler_a"
   const char* summary;  // one line for --help
-  const char* version;
   int (*entry)();       // the program itself: returns its exit status
+  // Puts the program's state back as it is at load, before a run in a
+  // process where it may have run before.
+  void (*reset)();
 };
+
+// The version of both programs, set by the build.
+extern const char* const VERSION;
 
 struct Options {
   std::string midi = "synth";

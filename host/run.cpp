@@ -168,6 +168,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   {
     pc::AttachScope attached(machine);
     try {
+      if (program.reset) program.reset();
       status = program.entry();
     } catch (const pc::MachineStop& stop) {
       status = stop.status();

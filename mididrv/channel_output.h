@@ -6,17 +6,8 @@
 
 #include <cstdint>
 
+#include "hardware/hardware.h"
 #include "mididrv/variant.h"
-
-inline constexpr std::uint8_t MIDI_NOTE_ON = 0x90;
-inline constexpr std::uint8_t MIDI_CONTROL_CHANGE = 0xB0;
-inline constexpr std::uint8_t MIDI_PROGRAM_CHANGE = 0xC0;
-inline constexpr std::uint8_t MIDI_PITCH_BEND = 0xE0;
-inline constexpr std::uint8_t CC_MODULATION = 1;
-inline constexpr std::uint8_t CC_VOLUME = 7;
-inline constexpr std::uint8_t CC_PAN = 10;
-inline constexpr std::uint8_t CC_RESET_ALL_CONTROLLERS = 0x79;
-inline constexpr std::uint8_t CC_ALL_NOTES_OFF = 0x7B;
 
 // Writes `status` unless it is the last status written; remembers it.
 void send_status(std::uint8_t status);

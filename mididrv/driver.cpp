@@ -8,12 +8,10 @@
 #include "mididrv/tracks.h"
 #include "pc/pc.h"
 
-const std::uint8_t DISPLAY_DATA_SET[25] = {
-    0x20, 0x00, 0x00,  // display
-    'Q', 'u', 'o', 'r', 'v', 'a', 'n', 't', 'e', 'l', ' ', 'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', ' ',
-    0xFF,  // end of the body
-    0xFF,  // end of the list
-};
+namespace {
+constexpr std::uint8_t VOLUME_AFTER_SILENCE = 0x64;  // 100
+constexpr std::uint8_t PAN_CENTRE = 0x40;
+}  // namespace
 
 void clear_tracks() {
   track_set.guard = GUARD_HELD;
@@ -39,11 +37,11 @@ void all_sound_off() {
     mpu_put(CC_RESET_ALL_CONTROLLERS);
     mpu_put(0x00);
     mpu_put(CC_VOLUME);
-    mpu_put(0x64);
+    mpu_put(VOLUME_AFTER_SILENCE);
     mpu_put(CC_PAN);
-    mpu_put(0x40);
+    mpu_put(PAN_CENTRE);
   }
-  sysex_send(DISPLAY_DATA_SET);
+  sysex_send(DISPLAY_DATA_SET.data());
   track_set.last_status = 0;
 }
 
@@ -69,23 +67,23 @@ void driver_shutdown() {
   driver_release();
 }
 
-void reset_driver_state() {
-  MPU_BASE_PORT = 0x330;
-  sysex_delay_count = 62;
-  hooks_installed = 0;
-  timer_installed = 0;
-  chain_countdown = 0;
-  tick_free = 1;
-  saved_clock_vector = nullptr;
-  saved_irq2_vector = nullptr;
-  fill_tick_stack();
-  TickCounter = 0;
-#if SAMPLER_HAS_TICK_HOOKS
-  cue_clock_enabled = 0;
-  suspense_active = 0;
-  cue_tick_routine = nullptr;
-  suspense_tick_routine = nullptr;
-#endif
-  random_seed = 1234;
-  track_set = loaded_track_set();
+bool all_tracks_idle() {
+  for (const TrackState& t : track_set.tracks) {
+    if (t.wait != 0) return false;
+  }
+  return true;
+}
+
+bool play_until_idle(std::uint32_t tick_limit) {
+  std::uint32_t ticks = 0;
+  std::uint16_t seen = TickCounter;
+  while (!all_tracks_idle()) {
+    if (ticks >= tick_limit) return false;
+    pc::wait_step();
+    // TickCounter wraps and the catalog may set it to 0; count what it moved.
+    const std::uint16_t now = TickCounter;
+    ticks += static_cast<std::uint16_t>(now - seen);
+    seen = now;
+  }
+  return true;
 }

@@ -6,11 +6,15 @@
 // track, or writes MIDI bytes itself while tracks may run, holds
 // track_set.guard at 0 meanwhile; the tick steps no track while it is 0.
 
+#include <array>
 #include <cstdint>
+
+#include "formats/display_text.h"
+#include "mididrv/driver_state.h"
 
 // The data set that all_sound_off sends: the maker's text on the module's
 // display, laid out like a one-body bank.
-extern const std::uint8_t DISPLAY_DATA_SET[25];
+inline constexpr std::array<std::uint8_t, DISPLAY_DATA_SET_SIZE> DISPLAY_DATA_SET = display_data_set();
 
 // Makes every track idle and stops its slides; sends nothing. Leaves the
 // guard open (0xFF) whatever it was.
@@ -29,6 +33,10 @@ std::uint16_t driver_init();
 // out of UART mode and gives the timer and vectors back.
 void driver_shutdown();
 
-// Puts every variable of the driver back to its value at load. For tests,
-// which run many programs' lives in one process.
-void reset_driver_state();
+// True when every track has ended (wait 0). Foreground.
+bool all_tracks_idle();
+// Lets the tick play, waiting in the foreground, until every track has
+// ended or `tick_limit` ticks have run (about 61 a second); true when they
+// ended. Needs the tick installed (driver_init). For whoever plays a
+// selection to its end: the demonstration, the export, tests.
+bool play_until_idle(std::uint32_t tick_limit);

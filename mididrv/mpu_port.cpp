@@ -2,12 +2,7 @@
 
 #include "pc/pc.h"
 
-std::uint16_t MPU_BASE_PORT = 0x330;
-
 namespace {
-constexpr std::uint16_t PIC_COMMAND_PORT = 0x20;
-constexpr std::uint8_t PIC_EOI = 0x20;
-
 std::uint16_t data_port() { return MPU_BASE_PORT; }
 std::uint16_t status_port() { return static_cast<std::uint16_t>(MPU_BASE_PORT + 1); }
 

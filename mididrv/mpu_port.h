@@ -5,18 +5,13 @@
 
 #include <cstdint>
 
+#include "hardware/hardware.h"
+
 // Data port; the status (read) and command (write) port is one above.
 // Read afresh at every access, so changing it moves the driver to another
-// interface. 0x330 at load.
-extern std::uint16_t MPU_BASE_PORT;
-
-// Status bits of the status port.
-inline constexpr std::uint8_t DRR = 0x40;  // set: the interface cannot take a byte
-inline constexpr std::uint8_t DSR = 0x80;  // set: no received byte is waiting
-
-inline constexpr std::uint8_t MPU_CMD_RESET = 0xFF;
-inline constexpr std::uint8_t MPU_CMD_UART = 0x3F;  // pass MIDI bytes through unchanged
-inline constexpr std::uint8_t MPU_ACK = 0xFE;
+// interface. MPU_DEFAULT_PORT (0x330) at load. The status bits (DRR, DSR)
+// and the commands are in hardware/hardware.h.
+extern std::uint16_t& MPU_BASE_PORT;
 
 inline constexpr std::uint16_t MPU_POLL_LIMIT = 65535;  // port reads per wait, at most
 inline constexpr int MPU_RESET_TRIES = 5;

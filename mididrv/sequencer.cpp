@@ -2,8 +2,6 @@
 
 #include "mididrv/channel_output.h"
 
-std::uint16_t random_seed = 1234;
-
 std::uint16_t random_next() {
   const auto sum = static_cast<std::uint16_t>(random_seed + 0x9248);
   random_seed = static_cast<std::uint16_t>(sum >> 3 | sum << 13);

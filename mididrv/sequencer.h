@@ -16,8 +16,9 @@ inline constexpr std::uint8_t TRACK_CHANNELS[TRACK_COUNT] = {1, 2, 3, 4, 5, 6, 7
 // event would end it, so that a bad Stream cannot hang the tick.
 inline constexpr int COMMANDS_PER_EVENT_LIMIT = 4096;
 
-// State of random_next: 1234 at load, never reset.
-extern std::uint16_t random_seed;
+// State of random_next (in driver_state): 1234 at load, never reset by the
+// programs.
+extern std::uint16_t& random_seed;
 
 // Advances random_seed and returns it. Tick only (once per tick, and for
 // CMD_RANDOM); the catalog reads random_seed without advancing it.

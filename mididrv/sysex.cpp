@@ -3,15 +3,10 @@
 #include "mididrv/mpu_port.h"
 #include "pc/pc.h"
 
-const std::uint8_t SYSEX_HEADER[6] = {0xF0, 0x41, 0x10, 0x16, 0x12, SYSEX_END_OF_BODY};
-
-std::uint16_t sysex_delay_count = 62;
+const std::uint8_t SYSEX_HEADER[6] = {MIDI_SYSEX, ROLAND_ID, MT32_DEVICE_ID, MT32_MODEL_ID, ROLAND_DT1,
+                                      SYSEX_END_OF_BODY};
 
 namespace {
-constexpr std::uint16_t PIT_CHANNEL0_PORT = 0x40;
-constexpr std::uint16_t PIT_CONTROL_PORT = 0x43;
-constexpr std::uint8_t PIT_LATCH_CHANNEL0 = 0x00;
-
 std::uint16_t read_channel0() {
   const std::uint8_t low = pc::in_port(PIT_CHANNEL0_PORT);
   const std::uint8_t high = pc::in_port(PIT_CHANNEL0_PORT);
@@ -30,7 +25,7 @@ const std::uint8_t* sysex_send(const std::uint8_t* body) {
   // Roland checksum: the two's complement of the sum of address and data
   // bytes, in 7 bits.
   mpu_put(static_cast<std::uint8_t>(((sum ^ 0xFF) + 1) & 0x7F));
-  mpu_put(SYSEX_EOX);
+  mpu_put(MIDI_EOX);
   pc::busy_loop(sysex_delay_count, pc::LoopBody::three_nops);
   return p;
 }

@@ -6,15 +6,15 @@
 
 #include <cstdint>
 
+#include "formats/stream_code.h"
+#include "hardware/hardware.h"
+
 // A SysexBody: 3 address bytes (most significant first), data bytes, and a
-// terminator 0xFF that is never sent.
-inline constexpr std::uint8_t SYSEX_END_OF_BODY = 0xFF;
+// terminator SYSEX_END_OF_BODY (0xFF) that is never sent.
 
 // Start of exclusive, Roland, device 0x10 (unit 17), model 0x16 (MT-32),
 // command 0x12 (DT1); ended by 0xFF like a body.
 extern const std::uint8_t SYSEX_HEADER[6];
-
-inline constexpr std::uint8_t SYSEX_EOX = 0xF7;
 
 inline constexpr std::uint16_t CAL_MEASUREMENTS = 16;
 inline constexpr std::uint16_t CAL_LOOP_PASSES = 256;
@@ -25,7 +25,7 @@ inline constexpr std::uint16_t CAL_COUNT_UNIT = 1024;
 
 // Passes of the pause loop after each message: 62 at load, count × 1024
 // (9,216 to 64,512) after calibrate_delay.
-extern std::uint16_t sysex_delay_count;
+extern std::uint16_t& sysex_delay_count;
 
 // Sends the body at `body` as one message and pauses. Returns the position
 // of the body's terminator. Foreground, with every track stopped.

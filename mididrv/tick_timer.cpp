@@ -4,34 +4,9 @@
 #include "mididrv/sequencer.h"
 #include "pc/pc.h"
 
-std::uint8_t hooks_installed = 0;
-std::uint8_t timer_installed = 0;
-std::uint8_t chain_countdown = 0;
-std::uint8_t tick_free = 1;
-pc::InterruptHandler saved_clock_vector = nullptr;
-pc::InterruptHandler saved_irq2_vector = nullptr;
-std::uint8_t TICK_STACK[TICK_STACK_SIZE];
-std::uint16_t TickCounter = 0;
-
-#if SAMPLER_HAS_TICK_HOOKS
-std::uint8_t cue_clock_enabled = 0;
-std::uint8_t suspense_active = 0;
-void (*cue_tick_routine)() = nullptr;
-void (*suspense_tick_routine)() = nullptr;
-#endif
-
 namespace {
-constexpr std::uint16_t PIC_COMMAND_PORT = 0x20;
-constexpr std::uint8_t PIC_EOI = 0x20;
-constexpr std::uint16_t PIT_CHANNEL0_PORT = 0x40;
-constexpr std::uint16_t PIT_CONTROL_PORT = 0x43;
-constexpr std::uint8_t PIT_CHANNEL0_SQUARE_WAVE = 0x36;  // channel 0, low then high byte, mode 3
 // Passes of the short pause that lets the timer settle between port writes.
 constexpr std::uint32_t IO_DELAY_PASSES = 2;
-
-struct TickStackFill {
-  TickStackFill() { fill_tick_stack(); }
-} tick_stack_fill;
 
 void program_timer(std::uint8_t low, std::uint8_t high) {
   pc::out_port(PIT_CONTROL_PORT, PIT_CHANNEL0_SQUARE_WAVE);
@@ -41,10 +16,6 @@ void program_timer(std::uint8_t low, std::uint8_t high) {
   pc::out_port(PIT_CHANNEL0_PORT, high);
 }
 }  // namespace
-
-void fill_tick_stack() {
-  for (auto& byte : TICK_STACK) byte = TICK_STACK_FILL;
-}
 
 void hook_interrupts() {
   if (hooks_installed) {

@@ -1,16 +1,12 @@
 #include "mididrv/tracks.h"
 
-TrackSet track_set = loaded_track_set();
+#include <algorithm>
 
-TrackSet loaded_track_set() {
-  TrackSet set{};
-  for (auto& channel : set.note_memory.slots) {
-    for (auto& slot : channel) slot = EMPTY_SLOT;
-  }
-  return set;
+void restore_stream_block(const StreamBlock& block) {
+  std::copy_n(block.built.begin(), std::min(block.built.size(), block.bytes.size()), block.bytes.begin());
 }
 
-#if SAMPLER_HAS_FINE_BEND
+#if !SAMPLER_IDLE_STREAM_CENTRES_PAN
 std::uint8_t IDLE_STREAM[IDLE_STREAM_SIZE] = {
     CMD_VOLUME_SLIDE, 0x00, 0x00,      // stop the volume slide
     CMD_VOLUME, 0x64,                  // volume 100

@@ -1,40 +1,32 @@
 #pragma once
-// The sequencer's data: the Stream byte code, the TrackState of one track,
-// the TrackSet of eight tracks with the state they share, NoteMemory, the
-// idle Stream, and the operations that put a track on a Stream.
+// The sequencer's data: the TrackState of one track, the TrackSet of eight
+// tracks with the state they share, NoteMemory, the idle Stream, and the
+// operations that put a track on a Stream.
 
 #include <cstdint>
+#include <span>
 
+#include "formats/stream_code.h"
 #include "mididrv/variant.h"
 
 // A position in the program's writable block of Streams. Null as a restart
 // point means "none: restart at the Stream's own start".
 using Position = std::uint8_t*;
 
-// --- Stream byte code ------------------------------------------------------
-// An event starts with a command byte or is a note event of two bytes: note
-// number (0 = rest) and duration in ticks (0 = end of the track).
-#if SAMPLER_HAS_FINE_BEND
-inline constexpr std::uint8_t CMD_MODULATION = 0xF0;    // value: controller 1
-inline constexpr std::uint8_t CMD_FINE_MODE = 0xF1;     // flag: 14-bit bends
-inline constexpr std::uint8_t FIRST_COMMAND_BYTE = 0xF0;
-#else
-inline constexpr std::uint8_t FIRST_COMMAND_BYTE = 0xF2;
-#endif
-inline constexpr std::uint8_t CMD_RANDOM = 0xF2;        // n, choices…, offset: write a choice
-inline constexpr std::uint8_t CMD_PAN_SLIDE = 0xF3;     // period, step
-inline constexpr std::uint8_t CMD_PAN = 0xF4;           // value: controller 10
-inline constexpr std::uint8_t CMD_CHORD = 0xF5;         // n, notes…, duration
-inline constexpr std::uint8_t CMD_VOLUME = 0xF6;        // value: controller 7
-inline constexpr std::uint8_t CMD_BEND = 0xF7;          // value: pitch bend high byte
-inline constexpr std::uint8_t CMD_VOLUME_SLIDE = 0xF8;  // period, step
-inline constexpr std::uint8_t CMD_VELOCITY = 0xF9;      // value
-inline constexpr std::uint8_t CMD_BEND_SLIDE = 0xFA;    // period (or delay), step, count
-inline constexpr std::uint8_t CMD_ARTICULATION = 0xFB;  // ticks released early (signed)
-inline constexpr std::uint8_t CMD_PROGRAM = 0xFC;       // program change
-inline constexpr std::uint8_t CMD_RESTART = 0xFD;       // jump to the restart point
-inline constexpr std::uint8_t CMD_LOOP_OUTER = 0xFE;    // count
-inline constexpr std::uint8_t CMD_LOOP_INNER = 0xFF;    // count
+// A program's writable block of Streams, and the same bytes as they were
+// built. The random-choice command (and sampler_b's catalog) write into the
+// block while it plays.
+struct StreamBlock {
+  std::span<std::uint8_t> bytes;
+  std::span<const std::uint8_t> built;
+};
+// Puts the block back as built. Foreground, with every track stopped.
+void restore_stream_block(const StreamBlock& block);
+
+// The Stream byte code is in formats/stream_code.h. This program's
+// sequencer reads every byte from FIRST_COMMAND_BYTE up as a command.
+inline constexpr std::uint8_t FIRST_COMMAND_BYTE =
+    this_program::HAS_FINE_BEND ? FIRST_COMMAND_WITH_FINE_BEND : FIRST_COMMAND_WITHOUT_FINE_BEND;
 
 // One track's interpreter state, fields in their original order.
 struct TrackState {
@@ -76,37 +68,39 @@ inline constexpr int CHANNEL_COUNT = 16;
 inline constexpr int NOTE_SLOTS = 4;
 inline constexpr std::uint8_t EMPTY_SLOT = 0xFF;
 
-// Per channel four note slots, filled from the first upward with no gaps.
+// Per channel four note slots, filled from the first upward with no gaps;
+// every slot empty at load.
 struct NoteMemory {
   std::uint8_t slots[CHANNEL_COUNT][NOTE_SLOTS];
 };
+constexpr NoteMemory empty_note_memory() {
+  NoteMemory memory{};
+  for (auto& channel : memory.slots) {
+    for (auto& slot : channel) slot = EMPTY_SLOT;
+  }
+  return memory;
+}
 
 inline constexpr std::uint8_t GUARD_OPEN = 0xFF;  // the tick may step the tracks
 inline constexpr std::uint8_t GUARD_HELD = 0x00;  // a foreground writer owns them
 
 // The eight tracks and what the sequencer shares between them, written by
-// the tick and by foreground writers under `guard`.
+// the tick and by foreground writers under `guard`. As at load: every track
+// idle with all fields 0, the guard held, NoteMemory empty.
 struct TrackSet {
-  TrackState tracks[TRACK_COUNT];
-  std::uint8_t guard;            // GUARD_OPEN normally; 0 while the foreground rewrites
-  std::uint8_t current_channel;  // channel of the track being stepped
-  NoteMemory note_memory;
-  std::uint8_t last_status;      // running-status cache; 0 = none
-  std::uint8_t event_taken;      // a chord was this tick's event
+  TrackState tracks[TRACK_COUNT]{};
+  std::uint8_t guard = GUARD_HELD;   // GUARD_OPEN normally; 0 while the foreground rewrites
+  std::uint8_t current_channel = 0;  // channel of the track being stepped
+  NoteMemory note_memory = empty_note_memory();
+  std::uint8_t last_status = 0;      // running-status cache; 0 = none
+  std::uint8_t event_taken = 0;      // a chord was this tick's event
 };
 
-extern TrackSet track_set;
-
-// The TrackSet as it is at load: every track idle with all fields 0, the
-// guard held, NoteMemory empty.
-TrackSet loaded_track_set();
+// The driver's TrackSet (in driver_state).
+extern TrackSet& track_set;
 
 // Returns a track to neutral settings and ends it.
-#if SAMPLER_HAS_FINE_BEND
-inline constexpr int IDLE_STREAM_SIZE = 13;
-#else
-inline constexpr int IDLE_STREAM_SIZE = 18;
-#endif
+inline constexpr int IDLE_STREAM_SIZE = this_program::IDLE_STREAM_CENTRES_PAN ? 18 : 13;
 extern std::uint8_t IDLE_STREAM[IDLE_STREAM_SIZE];
 
 // Puts `track` on the Stream at `stream`, to restart at `restart_point`

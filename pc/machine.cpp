@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace pc {
 
 namespace {
 Machine* g_current = nullptr;
 
-constexpr std::uint8_t VECTOR_IRQ0 = 0x08;
+std::string hex_port(std::uint16_t port) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%03X", port);
+  return text;
+}
 }  // namespace
 
 Machine& current_machine() {
@@ -29,8 +34,8 @@ Machine::Machine(const Config& config)
     : config_(config), clock_(config.clock ? config.clock : &own_clock_), pit_(now_) {
   // Power-on: the BIOS owns every hardware interrupt, and the system clock
   // handler counts the ticks of the timer.
-  for (int irq = 0; irq < 8; ++irq) vectors_[VECTOR_IRQ0 + static_cast<std::size_t>(irq)] = bios_default_irq_isr;
-  vectors_[VECTOR_IRQ0] = bios_clock_isr;
+  for (int irq = 0; irq < 8; ++irq) vectors_[IRQ_BASE_VECTOR + static_cast<std::size_t>(irq)] = bios_default_irq_isr;
+  vectors_[TIMER_VECTOR] = bios_clock_isr;
   map_ports(PIC_COMMAND_PORT, PIC_DATA_PORT, &pic_);
   map_ports(PIT_CHANNEL0_PORT, PIT_CONTROL_PORT, &pit_);
   if (config.mpu_present) {
@@ -44,8 +49,26 @@ Machine::~Machine() {
 }
 
 void Machine::map_ports(std::uint16_t first, std::uint16_t last, IoDevice* device) {
-  if (port_ranges_ == ports_.size()) std::abort();
+  const std::string range = hex_port(first) + "-" + hex_port(last);
+  if (first > last) throw std::logic_error("virtual PC: the port range " + range + " is empty");
+  for (std::size_t i = 0; i < port_ranges_; ++i) {
+    if (first <= ports_[i].last && ports_[i].first <= last) {
+      throw std::logic_error("virtual PC: ports " + range + " overlap the mapped ports " + hex_port(ports_[i].first) +
+                             "-" + hex_port(ports_[i].last));
+    }
+  }
+  if (port_ranges_ == ports_.size()) {
+    throw std::logic_error("virtual PC: no room in the port map for ports " + range);
+  }
   ports_[port_ranges_++] = {first, last, device};
+}
+
+Machine::Unmodelled Machine::unmodelled() const {
+  Unmodelled u;
+  u.timer = pit_.unmodelled();
+  u.interrupt_controller = pic_.unmodelled();
+  if (mpu_) u.mpu = mpu_->unmodelled();
+  return u;
 }
 
 Machine::PortRange* Machine::find_range(std::uint16_t port) {
@@ -57,7 +80,7 @@ Machine::PortRange* Machine::find_range(std::uint16_t port) {
 
 void Machine::check_time_limit() {
   if (now_ >= config_.time_limit) {
-    throw MachineStop(MachineStop::Reason::time_limit, 124, "the run went past its time limit");
+    throw MachineStop(MachineStop::Reason::time_limit, TIME_LIMIT_STATUS, "the run went past its time limit");
   }
 }
 
@@ -68,7 +91,7 @@ void Machine::advance(Ticks cost) {
 }
 
 void Machine::update_devices() {
-  if (pit_.take_edges(now_) > 0) pic_.raise(0);
+  if (pit_.take_edges(now_) > 0) pic_.raise(TIMER_IRQ);
   if (key_source_) key_source_->service(*this);
 }
 
@@ -76,9 +99,9 @@ void Machine::deliver_interrupts() {
   while (interrupt_flag_) {
     const int irq = pic_.acknowledge();
     if (irq < 0) return;
-    if (irq == 0) ++irq0_delivered_;
+    if (irq == TIMER_IRQ) ++irq0_delivered_;
     if (irq == MPU_IRQ) ++irq2_delivered_;
-    const InterruptHandler handler = vectors_[VECTOR_IRQ0 + static_cast<std::size_t>(irq)];
+    const InterruptHandler handler = vectors_[IRQ_BASE_VECTOR + static_cast<std::size_t>(irq)];
     // The processor clears the interrupt flag on entry; the return from
     // interrupt restores the flags, and with them the set flag.
     interrupt_flag_ = false;
@@ -98,7 +121,7 @@ void Machine::service_call(Ticks cost) {
 Ticks Machine::next_interrupt_time() const {
   if (!interrupt_flag_) return NEVER;
   if (pic_.pending() >= 0) return now_;
-  return pic_.would_deliver(0) ? pit_.next_edge() : NEVER;
+  return pic_.would_deliver(TIMER_IRQ) ? pit_.next_edge() : NEVER;
 }
 
 Ticks Machine::next_event_time() const {

@@ -50,8 +50,12 @@ class KeySource {
   virtual void empty_poll(class Machine& machine) = 0;
 };
 
+// The exit status of a run stopped by its time limit, as timeout(1) gives.
+inline constexpr int TIME_LIMIT_STATUS = 124;
+
 // Thrown out of a platform call to end the run: the program ended itself
-// (con_exit), the host ended it (key script used up), or it ran too long.
+// (con_exit), the host ended it (key script used up, a signal, an output
+// it could not write), or it ran too long (TIME_LIMIT_STATUS).
 class MachineStop : public std::exception {
  public:
   enum class Reason { program_exit, host_stop, time_limit };
@@ -128,8 +132,21 @@ class Machine {
   // as they fall due. For tests and for hosts that drive the machine.
   void run_for(Ticks duration);
 
-  // Maps ports first..last to `device` (offsets from `first`).
+  // Maps ports first..last to `device` (offsets from `first`). A range that
+  // overlaps one already mapped, or finds the map full, throws
+  // std::logic_error with a message that names the ports.
   void map_ports(std::uint16_t first, std::uint16_t last, IoDevice* device);
+
+  // What the programs asked of the devices that the machine does not model,
+  // counted (see Pit, Pic and Mpu401), so that a test can assert that a run
+  // never needed it.
+  struct Unmodelled {
+    std::uint64_t timer = 0;
+    std::uint64_t interrupt_controller = 0;
+    Mpu401::Unmodelled mpu;
+    bool any() const { return timer || interrupt_controller || mpu.queue_overruns || mpu.commands || mpu.data_in_command_mode; }
+  };
+  Unmodelled unmodelled() const;
 
  private:
   struct PortRange {

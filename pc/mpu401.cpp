@@ -12,10 +12,20 @@ std::vector<std::uint8_t> MemoryMidiSink::data_bytes() const {
   return bytes;
 }
 
-Mpu401::Mpu401(Machine& machine, MidiSink* sink) : machine_(machine), sink_(sink) {}
+Mpu401::Mpu401(Machine& machine, MidiSink* sink) : machine_(machine), sink_(sink) { reset(); }
+
+void Mpu401::reset() {
+  uart_ = false;
+  queue_head_ = 0;
+  queue_size_ = 0;
+  machine_.pic().lower(MPU_IRQ);
+}
 
 void Mpu401::receive(std::uint8_t byte) {
-  if (queue_size_ == queue_.size()) return;  // overrun: the byte is lost
+  if (queue_size_ == queue_.size()) {
+    ++unmodelled_.queue_overruns;  // the byte is lost
+    return;
+  }
   queue_[(queue_head_ + queue_size_) % queue_.size()] = byte;
   ++queue_size_;
   machine_.pic().raise(MPU_IRQ);
@@ -23,10 +33,10 @@ void Mpu401::receive(std::uint8_t byte) {
 
 std::uint8_t Mpu401::read(std::uint16_t offset) {
   if (offset == 1) {
-    std::uint8_t status = 0x3F;
+    std::uint8_t status = 0x3F;  // the unused bits read as ones
     const bool busy = machine_.now() < busy_until_;
-    if (busy) status |= STATUS_DRR;
-    if (queue_size_ == 0) status |= STATUS_DSR;
+    if (busy) status |= DRR;
+    if (queue_size_ == 0) status |= DSR;
     // A poll that finds the interface busy learns nothing new until the
     // byte on the wire is out: the clock may go straight there.
     if (busy) machine_.idle_until(busy_until_);
@@ -46,21 +56,24 @@ void Mpu401::write(std::uint16_t offset, std::uint8_t value) {
   if (is_command) {
     command(value);
   } else {
+    if (!uart_) ++unmodelled_.data_in_command_mode;
     busy_until_ = machine_.now() + MIDI_BYTE_TICKS;
   }
 }
 
 void Mpu401::command(std::uint8_t value) {
-  if (value == CMD_RESET) {
-    uart_ = false;
-    queue_size_ = 0;
-    machine_.pic().lower(MPU_IRQ);
-    receive(ACK);
+  if (value == MPU_CMD_RESET) {
+    reset();
+    receive(MPU_ACK);
     return;
   }
   if (uart_) return;  // in UART mode only the reset is understood
-  if (value == CMD_UART) uart_ = true;
-  receive(ACK);
+  if (value == MPU_CMD_UART) {
+    uart_ = true;
+  } else {
+    ++unmodelled_.commands;
+  }
+  receive(MPU_ACK);
 }
 
 }  // namespace pc

@@ -10,15 +10,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/hardware.h"
 #include "pc/io.h"
 #include "pc/types.h"
 
 namespace pc {
 
 class Machine;
-
-inline constexpr std::uint16_t MPU_DEFAULT_PORT = 0x330;
-inline constexpr int MPU_IRQ = 2;
 
 // Time one MIDI byte takes on the wire: 10 bits at 31,250 baud, 320 µs.
 inline constexpr Ticks MIDI_BYTE_TICKS = us_to_ticks(320);
@@ -58,21 +56,33 @@ class MemoryMidiSink : public MidiSink {
 
 class Mpu401 : public IoDevice {
  public:
-  static constexpr std::uint8_t STATUS_DRR = 0x40;  // set: cannot take a byte
-  static constexpr std::uint8_t STATUS_DSR = 0x80;  // set: nothing to read
-  static constexpr std::uint8_t CMD_RESET = 0xFF;
-  static constexpr std::uint8_t CMD_UART = 0x3F;
-  static constexpr std::uint8_t ACK = 0xFE;
+  // The receive queue's size: bytes beyond it are lost.
+  static constexpr std::size_t QUEUE_SIZE = 16;
 
   Mpu401(Machine& machine, MidiSink* sink);
+
+  // Power-on and the reset command: command mode, nothing received, the
+  // interrupt line low. A byte still on the MIDI wire goes on being sent.
+  void reset();
 
   bool uart_mode() const { return uart_; }
   // Time at which the interface can take the next byte.
   Ticks ready_at() const { return busy_until_; }
-  // Puts a byte into the receive queue, as MIDI input would.
+  // Puts a byte into the receive queue, as MIDI input would, and raises
+  // IRQ 2; with the queue full the byte is lost (and counted).
   void receive(std::uint8_t byte);
   std::size_t waiting() const { return queue_size_; }
   void set_sink(MidiSink* sink) { sink_ = sink; }
+  // What the model does not handle, counted: received bytes lost to a full
+  // queue, commands other than reset and UART mode (acknowledged and
+  // otherwise ignored), and data bytes written in command mode (passed on
+  // to the sink as if in UART mode).
+  struct Unmodelled {
+    std::uint64_t queue_overruns = 0;
+    std::uint64_t commands = 0;
+    std::uint64_t data_in_command_mode = 0;
+  };
+  const Unmodelled& unmodelled() const { return unmodelled_; }
 
   std::uint8_t read(std::uint16_t offset) override;
   void write(std::uint16_t offset, std::uint8_t value) override;
@@ -84,9 +94,10 @@ class Mpu401 : public IoDevice {
   MidiSink* sink_;
   bool uart_ = false;
   Ticks busy_until_ = 0;
-  std::array<std::uint8_t, 16> queue_{};
+  std::array<std::uint8_t, QUEUE_SIZE> queue_{};
   std::size_t queue_head_ = 0;
   std::size_t queue_size_ = 0;
+  Unmodelled unmodelled_;
 };
 
 }  // namespace pc

@@ -6,15 +6,16 @@
 #include <map>
 #include <optional>
 
+#include "formats/display_text.h"
 #include "tools/bank_figures.h"
 
 namespace tools {
 
 namespace {
 
-constexpr std::uint8_t TERMINATOR = 0xFF;
+constexpr std::uint8_t TERMINATOR = SYSEX_END_OF_BODY;
 constexpr std::size_t NAME_LENGTH = 10;
-constexpr std::size_t DISPLAY_LENGTH = 20;
+constexpr std::size_t DISPLAY_LENGTH = MT32_DISPLAY_LENGTH;
 constexpr std::size_t COMMON_SIZE = 14;
 constexpr std::size_t PARTIAL_SIZE = 58;
 constexpr std::size_t TIMBRE_SIZE = COMMON_SIZE + 4 * PARTIAL_SIZE;
@@ -78,12 +79,10 @@ constexpr std::uint8_t DEFAULT_MASTER_TUNE = 64;
 constexpr std::uint8_t DEFAULT_MASTER_VOLUME = 100;
 
 // MT-32 addresses (7-bit bytes, most significant first).
-constexpr std::array<std::uint8_t, 3> DISPLAY_ADDRESS{0x20, 0x00, 0x00};
+constexpr std::array<std::uint8_t, 3> DISPLAY_ADDRESS{MT32_DISPLAY_ADDRESS[0], MT32_DISPLAY_ADDRESS[1], MT32_DISPLAY_ADDRESS[2]};
 constexpr std::array<std::uint8_t, 3> SYSTEM_ADDRESS{0x10, 0x00, 0x00};
 constexpr std::uint8_t PATCH_AREA = 0x05;
 constexpr std::uint8_t TIMBRE_AREA = 0x08;
-
-const char MAKER_TEXT[] = "Quorvantel Software ";
 
 struct PatchSource {
   std::optional<std::string> timbre_name;
@@ -457,10 +456,8 @@ void check_bank_figures(const std::vector<CompiledBank>& banks, Dialect program)
 }
 
 std::vector<std::uint8_t> display_data_set() {
-  std::vector<std::uint8_t> out;
-  append_body(out, DISPLAY_ADDRESS, std::vector<std::uint8_t>(MAKER_TEXT, MAKER_TEXT + DISPLAY_LENGTH));
-  out.push_back(TERMINATOR);
-  return out;
+  const auto bytes = ::display_data_set();
+  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace tools

@@ -28,6 +28,8 @@ GeneratedFiles generate_stream_files(const StreamBlock& block, const std::string
   h += "// All Streams of the program, in one block that run-time code may write.\n";
   h += "inline constexpr std::size_t BLOCK_SIZE = " + std::to_string(block.bytes.size()) + ";\n";
   h += "extern std::uint8_t block[BLOCK_SIZE];\n";
+  h += "// The block as built, to put it back before a new run.\n";
+  h += "extern const std::uint8_t BUILT_BLOCK[BLOCK_SIZE];\n";
   for (const auto& stream : block.streams) {
     const std::string name = position_symbol(stream);
     h += "\n// " + stream.name + " (" + stream.pos.file_name() + ":" + std::to_string(stream.pos.line) + ")\n";
@@ -46,12 +48,15 @@ GeneratedFiles generate_stream_files(const StreamBlock& block, const std::string
   std::string& c = files.source;
   c += PREAMBLE;
   c += "#include \"" + include_name + "\"\n\nnamespace streams {\n\n";
-  c += "std::uint8_t block[BLOCK_SIZE] = {\n";
-  for (const auto& stream : block.streams) {
-    c += "    // " + stream.name + "\n";
-    append_bytes(c, block.bytes, stream.begin, stream.end);
+  for (const char* definition : {"std::uint8_t block[BLOCK_SIZE]", "const std::uint8_t BUILT_BLOCK[BLOCK_SIZE]"}) {
+    c += std::string(definition) + " = {\n";
+    for (const auto& stream : block.streams) {
+      c += "    // " + stream.name + "\n";
+      append_bytes(c, block.bytes, stream.begin, stream.end);
+    }
+    c += "};\n\n";
   }
-  c += "};\n\n}  // namespace streams\n";
+  c += "}  // namespace streams\n";
   return files;
 }
 

@@ -11,15 +11,15 @@ std::size_t event_length(const std::vector<std::uint8_t>& bytes, std::size_t at,
   std::size_t length = 2;
   if (is_command(first, dialect)) {
     switch (first) {
-      case op::RANDOM:
-      case op::CHORD:
+      case CMD_RANDOM:
+      case CMD_CHORD:
         if (at + 1 >= bytes.size()) return 0;
         length = std::size_t{bytes[at + 1]} + 3;
         break;
-      case op::PAN_SLIDE:
-      case op::VOLUME_SLIDE: length = 3; break;
-      case op::BEND_SLIDE: length = 4; break;
-      case op::RESTART: length = 1; break;
+      case CMD_PAN_SLIDE:
+      case CMD_VOLUME_SLIDE: length = 3; break;
+      case CMD_BEND_SLIDE: length = 4; break;
+      case CMD_RESTART: length = 1; break;
       default: length = 2; break;
     }
   }

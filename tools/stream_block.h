@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/stream_code.h"
 #include "tools/source_text.h"
 
 namespace tools {
@@ -17,28 +18,9 @@ namespace tools {
 // 0xF1 (modulation and fine bend mode).
 enum class Dialect { A, B };
 
-namespace op {
-inline constexpr std::uint8_t MODULATION = 0xF0;
-inline constexpr std::uint8_t FINE_MODE = 0xF1;
-inline constexpr std::uint8_t RANDOM = 0xF2;
-inline constexpr std::uint8_t PAN_SLIDE = 0xF3;
-inline constexpr std::uint8_t PAN = 0xF4;
-inline constexpr std::uint8_t CHORD = 0xF5;
-inline constexpr std::uint8_t VOLUME = 0xF6;
-inline constexpr std::uint8_t BEND = 0xF7;
-inline constexpr std::uint8_t VOLUME_SLIDE = 0xF8;
-inline constexpr std::uint8_t VELOCITY = 0xF9;
-inline constexpr std::uint8_t BEND_SLIDE = 0xFA;
-inline constexpr std::uint8_t ARTICULATION = 0xFB;
-inline constexpr std::uint8_t PROGRAM = 0xFC;
-inline constexpr std::uint8_t RESTART = 0xFD;
-inline constexpr std::uint8_t LOOP_OUTER = 0xFE;
-inline constexpr std::uint8_t LOOP_INNER = 0xFF;
-}  // namespace op
-
 // True when the interpreter of this dialect reads the byte as a command.
 inline bool is_command(std::uint8_t byte, Dialect dialect) {
-  return byte >= (dialect == Dialect::A ? op::MODULATION : op::RANDOM);
+  return byte >= (dialect == Dialect::A ? FIRST_COMMAND_WITH_FINE_BEND : FIRST_COMMAND_WITHOUT_FINE_BEND);
 }
 
 // Length in bytes of the event that starts at `at`; chords and random

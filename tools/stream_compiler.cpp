@@ -13,39 +13,39 @@ namespace tools {
 
 namespace {
 
-struct ArgSpec {
+struct ArgumentDefinition {
   ByteKind kind;
   long low;
   long high;
   std::string_view what;
 };
 
-struct CommandSpec {
+struct CommandDefinition {
   std::string_view name;
   std::uint8_t code;
-  std::vector<ArgSpec> args;
+  std::vector<ArgumentDefinition> args;
 };
 
-const ArgSpec DATA7{ByteKind::Data7, 0, 127, "value"};
-const ArgSpec PERIOD{ByteKind::Unsigned, 0, 255, "period"};
-const ArgSpec STEP{ByteKind::Signed, -128, 127, "step"};
+const ArgumentDefinition DATA7{ByteKind::Data7, 0, 127, "value"};
+const ArgumentDefinition PERIOD{ByteKind::Unsigned, 0, 255, "period"};
+const ArgumentDefinition STEP{ByteKind::Signed, -128, 127, "step"};
 
-const std::vector<CommandSpec>& command_specs() {
-  static const std::vector<CommandSpec> command_table{
-      {"modulation", op::MODULATION, {DATA7}},
-      {"fine_mode", op::FINE_MODE, {{ByteKind::Unsigned, 0, 255, "flag"}}},
-      {"pan_slide", op::PAN_SLIDE, {PERIOD, STEP}},
-      {"pan", op::PAN, {DATA7}},
-      {"volume", op::VOLUME, {DATA7}},
-      {"bend", op::BEND, {DATA7}},
-      {"volume_slide", op::VOLUME_SLIDE, {PERIOD, STEP}},
-      {"velocity", op::VELOCITY, {DATA7}},
-      {"bend_slide", op::BEND_SLIDE, {PERIOD, STEP, {ByteKind::Unsigned, 0, 255, "count"}}},
-      {"articulation", op::ARTICULATION, {{ByteKind::Signed, -128, 127, "articulation"}}},
-      {"program", op::PROGRAM, {{ByteKind::Data7, 0, 127, "program"}}},
-      {"restart", op::RESTART, {}},
-      {"loop_repeat", op::LOOP_INNER, {{ByteKind::Unsigned, 1, 255, "loop count"}}},
-      {"outer_repeat", op::LOOP_OUTER, {{ByteKind::Unsigned, 1, 255, "loop count"}}},
+const std::vector<CommandDefinition>& command_definitions() {
+  static const std::vector<CommandDefinition> command_table{
+      {"modulation", CMD_MODULATION, {DATA7}},
+      {"fine_mode", CMD_FINE_MODE, {{ByteKind::Unsigned, 0, 255, "flag"}}},
+      {"pan_slide", CMD_PAN_SLIDE, {PERIOD, STEP}},
+      {"pan", CMD_PAN, {DATA7}},
+      {"volume", CMD_VOLUME, {DATA7}},
+      {"bend", CMD_BEND, {DATA7}},
+      {"volume_slide", CMD_VOLUME_SLIDE, {PERIOD, STEP}},
+      {"velocity", CMD_VELOCITY, {DATA7}},
+      {"bend_slide", CMD_BEND_SLIDE, {PERIOD, STEP, {ByteKind::Unsigned, 0, 255, "count"}}},
+      {"articulation", CMD_ARTICULATION, {{ByteKind::Signed, -128, 127, "articulation"}}},
+      {"program", CMD_PROGRAM, {{ByteKind::Data7, 0, 127, "program"}}},
+      {"restart", CMD_RESTART, {}},
+      {"loop_repeat", CMD_LOOP_INNER, {{ByteKind::Unsigned, 1, 255, "loop count"}}},
+      {"outer_repeat", CMD_LOOP_OUTER, {{ByteKind::Unsigned, 1, 255, "loop count"}}},
   };
   return command_table;
 }
@@ -228,7 +228,7 @@ class Parser {
       return;
     }
     if (word == "loop_mark" || word == "outer_mark") {
-      emit(word == "loop_mark" ? op::LOOP_INNER : op::LOOP_OUTER, ByteKind::Command, nullptr);
+      emit(word == "loop_mark" ? CMD_LOOP_INNER : CMD_LOOP_OUTER, ByteKind::Command, nullptr);
       emit(0, ByteKind::Unsigned, nullptr);
       return;
     }
@@ -240,9 +240,9 @@ class Parser {
       parse_random(cursor);
       return;
     }
-    for (const auto& definition : command_specs()) {
+    for (const auto& definition : command_definitions()) {
       if (definition.name != word) continue;
-      if (block_.dialect == Dialect::B && (definition.code == op::MODULATION || definition.code == op::FINE_MODE)) {
+      if (block_.dialect == Dialect::B && (definition.code == CMD_MODULATION || definition.code == CMD_FINE_MODE)) {
         throw SourceError(token.pos, "`" + word + "` exists only in program a");
       }
       emit(definition.code, ByteKind::Command, nullptr);
@@ -274,7 +274,7 @@ class Parser {
     if (notes.size() < 2 || notes.size() > 4) {
       throw SourceError(open.pos, "a chord holds 2 to 4 notes, this one " + std::to_string(notes.size()));
     }
-    emit(op::CHORD, ByteKind::Command, nullptr);
+    emit(CMD_CHORD, ByteKind::Command, nullptr);
     emit(static_cast<std::uint8_t>(notes.size()), ByteKind::Count, nullptr);
     for (const auto& note : notes) {
       const auto number = note_value(note);
@@ -294,7 +294,7 @@ class Parser {
     if (!cursor.accept_word("->")) throw SourceError(cursor.peek().pos, "expected '->' and the label of the byte a random choice writes");
     const Token& target = cursor.expect_word("the label of the byte the random choice writes");
     if (choices.empty() || choices.size() > 255) throw SourceError(event_pos_, "a random choice needs 1 to 255 choices");
-    emit(op::RANDOM, ByteKind::Command, nullptr);
+    emit(CMD_RANDOM, ByteKind::Command, nullptr);
     emit(static_cast<std::uint8_t>(choices.size()), ByteKind::Count, nullptr);
     for (const auto& choice : choices) {
       const auto value = note_value(choice);
@@ -320,7 +320,7 @@ class Parser {
                                            : "an inner loop cannot sit inside another inner loop; make the outer one `outer_loop`");
       }
     }
-    emit(outer ? op::LOOP_OUTER : op::LOOP_INNER, ByteKind::Command, nullptr);
+    emit(outer ? CMD_LOOP_OUTER : CMD_LOOP_INNER, ByteKind::Command, nullptr);
     emit(0, ByteKind::Unsigned, nullptr);
     loops_.push_back(OpenLoop{outer, times, token.pos});
   }
@@ -329,7 +329,7 @@ class Parser {
     const OpenLoop loop = loops_.back();
     loops_.pop_back();
     event_pos_ = pos;
-    emit(loop.outer ? op::LOOP_OUTER : op::LOOP_INNER, ByteKind::Command, nullptr);
+    emit(loop.outer ? CMD_LOOP_OUTER : CMD_LOOP_INNER, ByteKind::Command, nullptr);
     emit(static_cast<std::uint8_t>(loop.times - 1), ByteKind::Unsigned, nullptr);
   }
 

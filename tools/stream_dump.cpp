@@ -38,10 +38,10 @@ struct CommandName {
 };
 
 constexpr CommandName COMMAND_NAMES[] = {
-    {op::MODULATION, "modulation"}, {op::FINE_MODE, "fine_mode"},     {op::PAN_SLIDE, "pan_slide"},
-    {op::PAN, "pan"},               {op::VOLUME, "volume"},           {op::BEND, "bend"},
-    {op::VOLUME_SLIDE, "volume_slide"}, {op::VELOCITY, "velocity"},  {op::BEND_SLIDE, "bend_slide"},
-    {op::ARTICULATION, "articulation"}, {op::PROGRAM, "program"},     {op::RESTART, "restart"},
+    {CMD_MODULATION, "modulation"}, {CMD_FINE_MODE, "fine_mode"},     {CMD_PAN_SLIDE, "pan_slide"},
+    {CMD_PAN, "pan"},               {CMD_VOLUME, "volume"},           {CMD_BEND, "bend"},
+    {CMD_VOLUME_SLIDE, "volume_slide"}, {CMD_VELOCITY, "velocity"},  {CMD_BEND_SLIDE, "bend_slide"},
+    {CMD_ARTICULATION, "articulation"}, {CMD_PROGRAM, "program"},     {CMD_RESTART, "restart"},
 };
 
 // One event in notation. `target` names the random-choice target;
@@ -59,17 +59,17 @@ std::string event_text(const StreamBlock& block, std::size_t at, const LabelMap*
     // A label on the note byte names the event itself and is written before it.
     return argument(block, at, nullptr) + " " + argument(block, at + 1, labels);
   }
-  if (first == op::LOOP_INNER || first == op::LOOP_OUTER) {
-    const bool inner = first == op::LOOP_INNER;
+  if (first == CMD_LOOP_INNER || first == CMD_LOOP_OUTER) {
+    const bool inner = first == CMD_LOOP_INNER;
     if (b[at + 1] == 0) return inner ? "loop_mark" : "outer_mark";
     return std::string(inner ? "loop_repeat " : "outer_repeat ") + argument(block, at + 1, labels);
   }
-  if (first == op::CHORD) {
+  if (first == CMD_CHORD) {
     std::string text = "[";
     for (std::size_t i = 0; i < b[at + 1]; ++i) text += (i ? " " : "") + argument(block, at + 2 + i, labels);
     return text + "] " + argument(block, at + length - 1, labels);
   }
-  if (first == op::RANDOM) {
+  if (first == CMD_RANDOM) {
     std::string text = "random";
     for (std::size_t i = 0; i < b[at + 1]; ++i) text += " " + argument(block, at + 2 + i, labels);
     return text + " -> " + target;
@@ -116,7 +116,7 @@ std::string format_timeline(const StreamBlock& block, const StreamInfo& stream,
     const std::size_t at = timed.step.at;
     std::string where = place(block, at);
     if (const auto it = labels.find(at); it != labels.end()) where += " " + it->second + ":";
-    const std::string target = block.bytes[at] == op::RANDOM && is_command(op::RANDOM, block.dialect)
+    const std::string target = block.bytes[at] == CMD_RANDOM && is_command(CMD_RANDOM, block.dialect)
                                    ? named_place(block, random_target(block, at))
                                    : std::string();
     std::string text = event_text(block, at, &labels, target);
@@ -161,7 +161,7 @@ std::string format_listing(const StreamBlock& block) {
         ++at;
         continue;
       }
-      if (block.bytes[at] == op::RANDOM && is_command(op::RANDOM, block.dialect)) {
+      if (block.bytes[at] == CMD_RANDOM && is_command(CMD_RANDOM, block.dialect)) {
         const std::size_t target = random_target(block, at);
         const StreamInfo* owner = block.stream_at(target);
         std::string ref;

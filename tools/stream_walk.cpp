@@ -83,16 +83,16 @@ Step execute_step(const StreamBlock& block, TrackControl& c) {
     step.kind = step.duration == 0 ? StepKind::End : first == 0 ? StepKind::Rest : StepKind::Note;
     c.position = at + 2;
     if (step.kind == StepKind::End) return step;
-  } else if (first == op::RESTART) {
+  } else if (first == CMD_RESTART) {
     step.kind = StepKind::Restart;
     if (c.next_start) c.stream_start = *c.next_start;
     c.position = c.inner_start = c.outer_start = c.stream_start;
     jumped = true;
-  } else if (first == op::LOOP_INNER || first == op::LOOP_OUTER) {
-    run_loop(c, block.bytes[at + 1], first == op::LOOP_OUTER);
+  } else if (first == CMD_LOOP_INNER || first == CMD_LOOP_OUTER) {
+    run_loop(c, block.bytes[at + 1], first == CMD_LOOP_OUTER);
     jumped = c.position != at + 2;
     if (jumped) step.kind = StepKind::LoopBack;
-  } else if (first == op::CHORD) {
+  } else if (first == CMD_CHORD) {
     step.kind = StepKind::Chord;
     step.duration = block.bytes[at + length - 1];
     c.position = at + length;

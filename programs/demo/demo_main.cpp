@@ -53,13 +53,6 @@ std::uint8_t demo_bass[] = {
     0, 0,
 };
 
-bool tracks_playing() {
-  for (const TrackState& t : track_set.tracks) {
-    if (t.wait != 0) return true;
-  }
-  return false;
-}
-
 // The demonstration itself, as program code on the virtual PC.
 int play_demo() {
   if (driver_init() != 0) {
@@ -69,7 +62,8 @@ int play_demo() {
   }
   start_track(track_set.tracks[0], demo_streams, nullptr);
   start_track(track_set.tracks[1], demo_bass, nullptr);
-  while (tracks_playing()) pc::wait_step();
+  // The tune lasts about 16 s; a minute of ticks is plenty.
+  play_until_idle(61 * 60);
   all_sound_off();
   driver_shutdown();
   return 0;

@@ -1,10 +1,15 @@
 // sampler_a: music and sound effects of seven titles for the MT-32.
 
-#include "frontend/pages.h"
 #include "host/run.h"
+#include "program.h"
+
+namespace {
+int run_sampler_a() { return program_main(SAMPLER_A); }
+void reset_sampler_a() { reset_program_state(SAMPLER_A); }
+}  // namespace
 
 int main(int argc, char** argv) {
   const host::ProgramInfo program{"sampler_a", "A music and sound-effects sampler for the Roland MT-32 (seven titles)",
-                                  "0.1.0", program_main};
+                                  run_sampler_a, reset_sampler_a};
   return host::run_program(argc, argv, program);
 }

@@ -1,10 +1,10 @@
 // sampler_a's main menu and its seven title pages.
 
-#include "catalog.h"
+#include "program.h"
 
-#include <iterator>
+#include "catalog.h"
 #include "content/banks.h"
-#include "frontend/pages.h"
+#include "content/streams.h"
 #include "mididrv/timbre_bank.h"
 
 namespace {
@@ -107,7 +107,6 @@ std::uint16_t load_cadrovan_bank() { return load_timbre_bank(banks::CADROVAN_BAN
 std::uint16_t load_olvenskar_bank() { return load_timbre_bank(banks::OLVENSKAR_BANK); }
 std::uint16_t load_peridanth_bank() { return load_timbre_bank(banks::PERIDANTH_BANK); }
 
-
 const TitlePage TALMERAN_PAGE = {
     TAL_TITLE, {TAL_1, TAL_2, TAL_3, TAL_4, TAL_5, TAL_6, TAL_7, TAL_8}, load_talmeran_bank,
     &TALMERAN_PLAY_TABLE, &GENERAL_PLAY_TABLE,
@@ -137,14 +136,14 @@ const TitlePage PERIDANTH_PAGE = {
     &PERIDANTH_PLAY_TABLE, &GENERAL_PLAY_TABLE,
     {{18, nullptr}, {2, nullptr}, {15, nullptr}, {7, nullptr}, {8, nullptr}, {3, nullptr}, {4, nullptr}, {5, nullptr}}};
 
+constexpr TextRecord MENU_RECORDS[] = {MENU_HEAD, MENU_RULE, MENU_F1, MENU_F2, MENU_F3, MENU_F4, MENU_F5,
+                                       MENU_F6, MENU_F7, MENU_GAP_19, MENU_GAP_20, MENU_GAP_21, MENU_ESC};
+
+// F1 to F7; F7 is the last title key.
+constexpr const TitlePage* TITLE_PAGES[] = {&TALMERAN_PAGE, &QUESSARIL_PAGE, &BROSKANDE_PAGE, &IMMERVALE_PAGE,
+                                            &CADROVAN_PAGE, &OLVENSKAR_PAGE, &PERIDANTH_PAGE};
+
 }  // namespace
 
-const TextRecord MAIN_MENU_RECORDS[] = {MENU_HEAD, MENU_RULE, MENU_F1, MENU_F2, MENU_F3, MENU_F4, MENU_F5,
-                                        MENU_F6, MENU_F7, MENU_GAP_19, MENU_GAP_20, MENU_GAP_21, MENU_ESC};
-const int MAIN_MENU_RECORD_COUNT = static_cast<int>(std::size(MAIN_MENU_RECORDS));
-
-const TitlePage* const MAIN_MENU_PAGES[10] = {&TALMERAN_PAGE, &QUESSARIL_PAGE, &BROSKANDE_PAGE, &IMMERVALE_PAGE,
-                                              &CADROVAN_PAGE, &OLVENSKAR_PAGE, &PERIDANTH_PAGE, nullptr,
-                                              nullptr,        nullptr};
-const std::uint8_t LAST_TITLE_KEY = 0x41;  // F7
-const PlayTable& EXIT_STOP_TABLE = GENERAL_PLAY_TABLE;
+const ProgramDescription SAMPLER_A = {MENU_RECORDS, TITLE_PAGES, &GENERAL_PLAY_TABLE,
+                                      {streams::block, streams::BUILT_BLOCK}};

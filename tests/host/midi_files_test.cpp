@@ -85,7 +85,7 @@ std::string play_piece_to_log() {
   };
   EXPECT_EQ(driver_init(), 0);
   start_track(track_set.tracks[2], piece, nullptr);
-  while (track_set.tracks[2].wait != 0) pc::wait_step();
+  EXPECT_TRUE(play_until_idle(10 * 61));
   all_sound_off();
   driver_shutdown();
   sink.reset();

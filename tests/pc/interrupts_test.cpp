@@ -19,7 +19,7 @@ pc::InterruptHandler g_previous = nullptr;
 
 void recording_isr() {
   g_calls.push_back({pc::current_machine().now(), pc::current_machine().interrupts_enabled()});
-  pc::out_port(pc::PIC_COMMAND_PORT, pc::PIC_EOI);
+  pc::out_port(PIC_COMMAND_PORT, PIC_EOI);
 }
 
 void chaining_isr() {
@@ -80,7 +80,7 @@ TEST_F(InterruptTest, MaskedLineIsNotDeliveredUntilUnmasked) {
   machine.mpu()->receive(0x42);
   pc::in_port(0x80);
   EXPECT_TRUE(g_calls.empty()) << "IRQ 2 is masked at power-on";
-  pc::out_port(pc::PIC_DATA_PORT, static_cast<std::uint8_t>(machine.pic().mask() & ~0x04));
+  pc::out_port(PIC_DATA_PORT, static_cast<std::uint8_t>(machine.pic().mask() & ~0x04));
   pc::in_port(0x80);
   EXPECT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(machine.irq2_delivered(), 1u);

@@ -17,6 +17,7 @@
 #include "mididrv/tick_timer.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "program.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ enum class Ending { ends, loops };
 class CatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_driver_state();
-    cycle_counter = 0;
-    variant_selector = 0;
+    reset_program_state(SAMPLER_A);
     pc::Machine::Config config;
     config.midi_sink = &sink;
     config.time_limit = 7200 * pc::PIT_INPUT_HZ;
@@ -35,7 +34,10 @@ class CatalogTest : public ::testing::Test {
     pc::attach(machine.get());
     ASSERT_EQ(driver_init(), 0);
   }
-  void TearDown() override { pc::attach(nullptr); }
+  void TearDown() override {
+    EXPECT_FALSE(machine->unmodelled().any()) << "the catalog needs nothing the machine does not model";
+    pc::attach(nullptr);
+  }
 
   std::set<int> running_tracks() const {
     std::set<int> running;
@@ -46,14 +48,7 @@ class CatalogTest : public ::testing::Test {
   }
 
   // Runs until every track is idle or `seconds` have passed; true when idle.
-  bool runs_to_silence(int seconds) {
-    const pc::Ticks end = machine->now() + static_cast<pc::Ticks>(seconds) * pc::PIT_INPUT_HZ;
-    while (machine->now() < end) {
-      machine->run_for(pc::PIT_INPUT_HZ / 4);
-      if (running_tracks().empty()) return true;
-    }
-    return false;
-  }
+  bool runs_to_silence(int seconds) { return play_until_idle(static_cast<std::uint32_t>(seconds) * 61); }
 
   // The channels that note-ons went to since `from` (an index into the sink).
   std::set<int> note_channels(std::size_t from) const {

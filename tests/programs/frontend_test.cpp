@@ -11,15 +11,16 @@
 #include "mididrv/driver.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "program.h"
 
 namespace {
 
 class FrontendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_driver_state();
+    reset_program_state(SAMPLER_A);
     pc::attach(&machine);
-    draw_main_menu();
+    draw_main_menu(SAMPLER_A.menu_records);
   }
   void TearDown() override { pc::attach(nullptr); }
 
@@ -35,7 +36,7 @@ class FrontendTest : public ::testing::Test {
 };
 
 TEST_F(FrontendTest, LoadingLinesBlinkOverTheSelectionLinesAndClearAway) {
-  draw_title_page(*MAIN_MENU_PAGES[0]);
+  draw_title_page(*SAMPLER_A.title_pages[0]);
   show_loading();
   EXPECT_TRUE(cursor_hidden());
   EXPECT_EQ(text(14, 2, 18), "Loading MIDI...F1") << "their last two cells fall on the line's blanks";
@@ -51,7 +52,7 @@ TEST_F(FrontendTest, LoadingLinesBlinkOverTheSelectionLinesAndClearAway) {
 }
 
 TEST_F(FrontendTest, MarkerStandsBetweenBarAndLabelAndItsEraserTouchesNothingElse) {
-  draw_title_page(*MAIN_MENU_PAGES[5]);
+  draw_title_page(*SAMPLER_A.title_pages[5]);
   show_marker(8);
   EXPECT_TRUE(cursor_hidden());
   EXPECT_EQ(text(21, 23, 28), "| >> E") << "column 23 bar, 25-26 marker, 28 label";

@@ -1,0 +1,75 @@
+#pragma once
+// Facts of the machine the programs were written for and of the devices
+// they talk to: the PC's port numbers, interrupt lines and vectors, the
+// command bytes of its timer and interrupt controller, the MPU-401's ports,
+// status bits and commands, the MIDI bytes the programs send and the MT-32's
+// data set framing. The virtual PC, the driver, the host and the content
+// tools all take them from here, so each has one home.
+
+#include <cstddef>
+#include <cstdint>
+
+// --- 8259 interrupt controller (primary) -------------------------------------
+
+inline constexpr std::uint16_t PIC_COMMAND_PORT = 0x20;  // OCW2/OCW3 written, IRR or ISR read
+inline constexpr std::uint16_t PIC_DATA_PORT = 0x21;     // the mask register (OCW1)
+inline constexpr std::uint8_t PIC_EOI = 0x20;            // non-specific end of interrupt
+// Interrupt vector of request line 0; line n is served through vector 0x08 + n.
+inline constexpr std::uint8_t IRQ_BASE_VECTOR = 0x08;
+
+// --- 8253 interval timer ------------------------------------------------------
+
+inline constexpr std::uint16_t PIT_CHANNEL0_PORT = 0x40;  // wired to IRQ 0
+inline constexpr std::uint16_t PIT_CHANNEL2_PORT = 0x42;  // the last channel's data port
+inline constexpr std::uint16_t PIT_CONTROL_PORT = 0x43;
+// Control words: channel in bits 6-7, access in bits 4-5 (0 latches the
+// count), mode in bits 1-3.
+inline constexpr std::uint8_t PIT_LATCH_CHANNEL0 = 0x00;
+inline constexpr std::uint8_t PIT_CHANNEL0_SQUARE_WAVE = 0x36;  // channel 0, low then high byte, mode 3
+inline constexpr int TIMER_IRQ = 0;
+inline constexpr std::uint8_t TIMER_VECTOR = IRQ_BASE_VECTOR + TIMER_IRQ;  // 0x08
+
+// --- MPU-401 ---------------------------------------------------------------------
+
+// The data port; the status (read) and command (write) port is one above.
+inline constexpr std::uint16_t MPU_DEFAULT_PORT = 0x330;
+inline constexpr int MPU_IRQ = 2;
+inline constexpr std::uint8_t MPU_VECTOR = IRQ_BASE_VECTOR + MPU_IRQ;  // 0x0A
+// Status bits of the status port.
+inline constexpr std::uint8_t DRR = 0x40;  // set: the interface cannot take a byte
+inline constexpr std::uint8_t DSR = 0x80;  // set: no received byte is waiting
+inline constexpr std::uint8_t MPU_CMD_RESET = 0xFF;
+inline constexpr std::uint8_t MPU_CMD_UART = 0x3F;  // pass MIDI bytes through unchanged
+inline constexpr std::uint8_t MPU_ACK = 0xFE;
+
+// --- MIDI -------------------------------------------------------------------------
+
+// Channel message kinds: the high four bits of a status byte; the channel
+// (0 to 15) is the low four.
+inline constexpr std::uint8_t MIDI_NOTE_OFF = 0x80;
+inline constexpr std::uint8_t MIDI_NOTE_ON = 0x90;  // a velocity of 0 is the release
+inline constexpr std::uint8_t MIDI_CONTROL_CHANGE = 0xB0;
+inline constexpr std::uint8_t MIDI_PROGRAM_CHANGE = 0xC0;
+inline constexpr std::uint8_t MIDI_PITCH_BEND = 0xE0;
+inline constexpr std::uint8_t MIDI_SYSEX = 0xF0;  // start of exclusive
+inline constexpr std::uint8_t MIDI_EOX = 0xF7;    // end of exclusive
+inline constexpr int MIDI_CHANNELS = 16;
+// Controller numbers.
+inline constexpr std::uint8_t CC_MODULATION = 1;
+inline constexpr std::uint8_t CC_VOLUME = 7;
+inline constexpr std::uint8_t CC_PAN = 10;
+inline constexpr std::uint8_t CC_RESET_ALL_CONTROLLERS = 0x79;
+inline constexpr std::uint8_t CC_ALL_NOTES_OFF = 0x7B;
+
+// --- MT-32 data sets ----------------------------------------------------------------
+
+// After MIDI_SYSEX: Roland, device 0x10 (unit 17), model 0x16 (MT-32),
+// command 0x12 (data set 1); then three address bytes, the data, the
+// checksum and MIDI_EOX.
+inline constexpr std::uint8_t ROLAND_ID = 0x41;
+inline constexpr std::uint8_t MT32_DEVICE_ID = 0x10;
+inline constexpr std::uint8_t MT32_MODEL_ID = 0x16;
+inline constexpr std::uint8_t ROLAND_DT1 = 0x12;
+// The module's display: 20 characters written at address 20 00 00.
+inline constexpr std::uint8_t MT32_DISPLAY_ADDRESS[3] = {0x20, 0x00, 0x00};
+inline constexpr std::size_t MT32_DISPLAY_LENGTH = 20;
