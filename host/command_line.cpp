@@ -1,9 +1,14 @@
 #include "host/command_line.h"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <vector>
 
 namespace host {
 
@@ -21,6 +26,56 @@ std::string check_destination(const std::string& value) {
   }
   return "--midi=" + value + ": not a destination (synth, none, port:NAME, raw:PATH or log:PATH)";
 }
+
+std::string check_not_empty(const std::string& value) { return value.empty() ? "the value is empty" : std::string(); }
+
+// An argument "--name=" with nothing after the '=': the parser would take
+// the next argument as its value.
+std::optional<std::string> empty_value(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::size_t length = std::strlen(argv[i]);
+    if (length > 3 && std::strncmp(argv[i], "--", 2) == 0 && argv[i][length - 1] == '=' &&
+        std::strchr(argv[i], '=') == argv[i] + length - 1) {
+      return std::string(argv[i]) + ": the value is empty";
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether two paths name the same regular file, or the same place where
+// none is yet. Devices (/dev/null) may be named twice.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  const bool a_exists = stat(a.c_str(), &sa) == 0;
+  const bool b_exists = stat(b.c_str(), &sb) == 0;
+  if (a_exists && b_exists) return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (a_exists || b_exists) return false;
+  std::error_code error_a, error_b;
+  const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, error_a), error_a);
+  const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, error_b), error_b);
+  return !error_a && !error_b && ca == cb;
+}
+
+// The files the run reads and writes must be distinct: an output over the
+// key script would destroy it, two outputs over one file each other.
+std::optional<std::string> colliding_paths(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // option as written, path
+  if (options.screen) outputs.push_back({"--screen=" + *options.screen, *options.screen});
+  for (const char* kind : {"log:", "raw:"}) {
+    if (has_prefix(options.midi, kind)) outputs.push_back({"--midi=" + options.midi, options.midi.substr(4)});
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (options.keys && *options.keys != "-" && same_file(outputs[i].second, *options.keys)) {
+      return outputs[i].first + " would overwrite the key script " + *options.keys;
+    }
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (same_file(outputs[i].second, outputs[j].second)) {
+        return outputs[i].first + " and " + outputs[j].first + " name the same file";
+      }
+    }
+  }
+  return std::nullopt;
+}
 }  // namespace
 
 std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& program, Options& options) {
@@ -29,14 +84,21 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
   app.add_option("--midi", options.midi,
                  "Where the MPU-401 sends its MIDI bytes: synth (the built-in synthesizer; until it is "
                  "ready its bytes are discarded), none (no interface), port:NAME, raw:PATH, log:PATH")
+      ->check(check_not_empty)
       ->check(check_destination)
       ->type_name("DEST");
   app.add_option("--keys", options.keys, "Take keystrokes from SCRIPT (a file, or - for standard input)")
+      ->check(check_not_empty)
       ->type_name("SCRIPT");
   app.add_flag("--realtime", options.realtime, "With --keys: keep the real clock");
   app.add_option("--screen", options.screen, "When the run ends, write the final text screen to FILE")
+      ->check(check_not_empty)
       ->type_name("FILE");
   app.allow_extras(false);
+  if (const auto problem = empty_value(argc, argv)) {
+    std::fprintf(stderr, "%s: %s\n", program.name, problem->c_str());
+    return STATUS_USAGE;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -49,6 +111,10 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
     std::string message = e.what();
     if (const auto newline = message.find('\n'); newline != std::string::npos) message.resize(newline);
     std::fprintf(stderr, "%s: %s\n", program.name, message.c_str());
+    return STATUS_USAGE;
+  }
+  if (const auto problem = colliding_paths(options)) {
+    std::fprintf(stderr, "%s: %s\n", program.name, problem->c_str());
     return STATUS_USAGE;
   }
   return std::nullopt;

@@ -25,14 +25,15 @@ struct Options {
   std::optional<std::string> screen;
 };
 
-// Exit statuses of the host itself.
+// Exit statuses of the host itself: a bad command line or key script (2),
+// and, in destination.h, an output that cannot be opened or written (4).
 inline constexpr int STATUS_USAGE = 2;
-inline constexpr int STATUS_DESTINATION = 4;
 
 // Parses the command line into `options`. Returns nothing when the run may
 // start, else the status to exit with at once: 0 after --help or --version
 // (printed on standard output), STATUS_USAGE after one line on standard
-// error that names the bad option or value.
+// error that names the bad option or value (an empty one, or an output
+// that names the key script's file or another output's).
 std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& program, Options& options);
 
 }  // namespace host

@@ -1,8 +1,14 @@
 #include "host/key_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
-#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "host/pc_keys.h"
 
@@ -10,28 +16,86 @@ namespace host {
 
 namespace {
 
-// "wait:N<unit>" with N a decimal number, maybe with a fraction.
-std::optional<ScriptStep> parse_wait(const std::string& token, int line) {
-  const std::string body = token.substr(5);
+constexpr std::uint64_t NS_PER_SECOND = 1'000'000'000;
+
+// The digits of `text` as a whole number; nothing when there are none, when
+// there is anything else, or when it does not fit.
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A fraction's digits (after the point) in nanoseconds of a unit of
+// `unit_ns`, rounded to the nearest; digits past the ninth count no more.
+std::optional<std::uint64_t> fraction_ns(std::string_view digits, std::uint64_t unit_ns) {
+  std::uint64_t value = 0;
+  std::uint64_t scale = 1;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (scale < NS_PER_SECOND) {
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      scale *= 10;
+    }
+  }
+  return (value * unit_ns + scale / 2) / scale;
+}
+
+// "wait:N<unit>" with N a decimal number, maybe with a fraction; waits of
+// more than MAX_WAIT_S seconds or MAX_WAIT_INTERRUPTS interrupts, and
+// numbers that do not fit, are not read.
+std::optional<ScriptStep> parse_wait(std::string_view token, int line) {
+  constexpr std::uint64_t MAX_WAIT_S = 1'000'000'000;
+  constexpr std::uint64_t MAX_WAIT_INTERRUPTS = 1'000'000'000'000;
+  std::string_view body = token.substr(5);
   std::size_t unit_at = body.size();
   while (unit_at > 0 && std::isalpha(static_cast<unsigned char>(body[unit_at - 1]))) --unit_at;
-  const std::string number = body.substr(0, unit_at);
-  const std::string unit = body.substr(unit_at);
-  if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos ||
-      number.find('.') != number.rfind('.') || number == ".") {
-    return std::nullopt;
+  const std::string_view number = body.substr(0, unit_at);
+  const std::string_view unit = body.substr(unit_at);
+  const auto point = number.find('.');
+  const std::string_view whole_digits = number.substr(0, point);
+  const std::string_view fraction_digits =
+      point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
+  if (whole_digits.empty() && fraction_digits.empty()) return std::nullopt;
+  // "5", "5.", ".5" and "5.25" are numbers.
+  const auto whole = whole_digits.empty() ? std::optional<std::uint64_t>(0) : whole_number(whole_digits);
+  if (!whole) return std::nullopt;
+  if (unit == "t") {
+    if (point != std::string_view::npos || *whole > MAX_WAIT_INTERRUPTS) return std::nullopt;
+    return ScriptStep{ScriptStep::Kind::wait_interrupts, *whole, line};
   }
-  const double n = std::stod(number);
-  if (unit == "ms" || unit == "s") {
-    const double seconds = unit == "s" ? n : n / 1000.0;
-    if (seconds > 1e9) return std::nullopt;
-    return ScriptStep{ScriptStep::Kind::wait_time,
-                      static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(pc::PIT_INPUT_HZ))), line};
+  if (unit != "s" && unit != "ms") return std::nullopt;
+  // The wait as whole seconds and nanoseconds.
+  const std::uint64_t unit_ns = unit == "s" ? NS_PER_SECOND : NS_PER_SECOND / 1000;
+  const std::uint64_t per_second = NS_PER_SECOND / unit_ns;
+  const auto fraction = fraction_ns(fraction_digits, unit_ns);
+  if (!fraction) return std::nullopt;
+  const std::uint64_t seconds = *whole / per_second;
+  const std::uint64_t ns = *whole % per_second * unit_ns + *fraction;
+  if (seconds > MAX_WAIT_S) return std::nullopt;
+  const std::uint64_t ticks = seconds * pc::PIT_INPUT_HZ + (ns * pc::PIT_INPUT_HZ + NS_PER_SECOND / 2) / NS_PER_SECOND;
+  return ScriptStep{ScriptStep::Kind::wait_time, ticks, line};
+}
+
+// A token as an error message quotes it: at most 40 characters, bytes that
+// are not printable ASCII written as \xNN.
+std::string quoted(std::string_view token) {
+  constexpr std::size_t MAX_SHOWN = 40;
+  std::string out = "'";
+  for (std::size_t i = 0; i < token.size() && i < MAX_SHOWN; ++i) {
+    const auto c = static_cast<unsigned char>(token[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
   }
-  if (unit == "t" && number.find('.') == std::string::npos && n <= 1e12) {
-    return ScriptStep{ScriptStep::Kind::wait_interrupts, static_cast<std::uint64_t>(n), line};
-  }
-  return std::nullopt;
+  out += "'";
+  if (token.size() > MAX_SHOWN) out += " (" + std::to_string(token.size()) + " characters; the first 40 shown)";
+  return out;
 }
 
 std::optional<ScriptStep> parse_token(const std::string& token, int line) {
@@ -42,6 +106,33 @@ std::optional<ScriptStep> parse_token(const std::string& token, int line) {
 }
 
 }  // namespace
+
+std::optional<std::string> read_key_script(const std::string& path, std::string& error) {
+  const bool standard_input = path == "-";
+  const std::string name = standard_input ? "the key script on standard input" : "the key script " + path;
+  const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto fail = [&](const char* reason) -> std::optional<std::string> {
+    error = "cannot read " + name + ": " + reason;
+    if (fd >= 0 && !standard_input) close(fd);
+    return std::nullopt;
+  };
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail("it is a directory");
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::strerror(errno));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!standard_input) close(fd);
+  return text;
+}
 
 std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text, std::string& error) {
   std::vector<ScriptStep> steps;
@@ -64,7 +155,7 @@ std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text,
       const std::string token = text.substr(i, end - i);
       const auto step = parse_token(token, line);
       if (!step) {
-        error = "key script line " + std::to_string(line) + ": cannot read '" + token + "'";
+        error = "key script line " + std::to_string(line) + ": cannot read " + quoted(token);
         return std::nullopt;
       }
       steps.push_back(*step);

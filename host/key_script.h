@@ -18,8 +18,14 @@ struct ScriptStep {
   int line;
 };
 
+// The text of the key script at `path`, or of standard input for "-". A
+// script that cannot be read whole (no such file, a directory, no right to
+// read it, standard input closed) gives nothing, with `error` saying why.
+std::optional<std::string> read_key_script(const std::string& path, std::string& error);
+
 // Reads a script. On a token it cannot read, returns nothing and sets
-// `error` to a message naming the line and the token.
+// `error` to a message naming the line and the token (its first 40
+// characters, unprintable bytes as \xNN).
 std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text, std::string& error);
 
 // Types a script. When the script is used up and the program asks for a key

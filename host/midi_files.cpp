@@ -9,22 +9,31 @@
 
 namespace host {
 
-MidiLogSink::MidiLogSink(std::FILE* file) : file_(file) {}
+MidiLogSink::MidiLogSink(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
 
 MidiLogSink::~MidiLogSink() {
   if (file_) std::fclose(file_);
 }
 
-void MidiLogSink::mpu_write(const pc::MpuWrite& write) {
-  std::fprintf(file_, "%llu %llu %c %02x\n", static_cast<unsigned long long>(pc::ticks_to_us(write.time)),
-               static_cast<unsigned long long>(write.tick), write.command ? 'c' : 'd', write.byte);
+void MidiLogSink::check(bool written) {
+  if (written) return;
+  record_failure("cannot write the MIDI log " + path_ + ": " + std::strerror(errno));
 }
 
-void MidiLogSink::flush() { std::fflush(file_); }
+void MidiLogSink::mpu_write(const pc::MpuWrite& write) {
+  if (failure()) return;
+  check(std::fprintf(file_, "%llu %llu %c %02x\n", static_cast<unsigned long long>(pc::ticks_to_us(write.time)),
+                     static_cast<unsigned long long>(write.tick), write.command ? 'c' : 'd', write.byte) > 0);
+  if (failure()) throw OutputFailure(*failure());
+}
 
-MidiRawSink::MidiRawSink(int fd) : fd_(fd) {
+void MidiLogSink::flush() {
+  if (!failure()) check(std::fflush(file_) == 0);
+}
+
+MidiRawSink::MidiRawSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
   struct stat st {};
-  immediate_ = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+  regular_file_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 MidiRawSink::~MidiRawSink() {
@@ -32,26 +41,35 @@ MidiRawSink::~MidiRawSink() {
   if (fd_ >= 0) close(fd_);
 }
 
-void MidiRawSink::write_out(const std::uint8_t* bytes, std::size_t n) {
-  while (n > 0) {
+bool MidiRawSink::write_out(const std::uint8_t* bytes, std::size_t n) {
+  while (n > 0 && !gone_ && !failure()) {
     const ssize_t written = ::write(fd_, bytes, n);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // the reader went away: the bytes have nowhere to go
+    if (written >= 0) {
+      bytes += written;
+      n -= static_cast<std::size_t>(written);
+    } else if (errno != EINTR) {
+      const std::string reason = std::strerror(errno);
+      if (regular_file_) {
+        record_failure("cannot write raw MIDI to " + path_ + ": " + reason);
+      } else {
+        gone_ = true;
+        notice("raw:" + path_ + " can no longer be written (" + reason + "); its MIDI bytes are dropped from now on");
+      }
     }
-    bytes += written;
-    n -= static_cast<std::size_t>(written);
   }
+  return n == 0;
 }
 
 void MidiRawSink::mpu_write(const pc::MpuWrite& write) {
-  if (write.command) return;
-  if (immediate_) {
+  if (write.command || gone_ || failure()) return;
+  sysex_.see(write.byte);
+  if (!regular_file_) {
     write_out(&write.byte, 1);
     return;
   }
   buffer_[held_++] = write.byte;
   if (held_ == sizeof buffer_) flush();
+  if (failure()) throw OutputFailure(*failure());
 }
 
 void MidiRawSink::flush() {
@@ -61,13 +79,34 @@ void MidiRawSink::flush() {
 
 void MidiRawSink::silence() {
   flush();
-  for (std::uint8_t channel = 0; channel < 16; ++channel) {
-    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(0xB0 | channel), 0x7B, 0x00, 0x79, 0x00};
-    write_out(bytes, sizeof bytes);
-  }
+  const auto bytes = silence_bytes(sysex_.open());
+  write_out(bytes.data(), bytes.size());
+  sysex_ = SysexTracker{};
 }
 
-std::unique_ptr<pc::MidiSink> open_file_destination(const std::string& destination, std::string& error) {
+namespace {
+
+// Opens a FIFO for writing. Opening blocks until a program reads it, so
+// when none does yet, the user is told what the run waits for.
+int open_fifo(const std::string& path, const Notify& notify) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  if (errno != ENXIO) return -1;
+  notify("raw:" + path + " is a FIFO that no program reads yet: waiting for a reader (Ctrl+C gives up)");
+  int blocking;
+  do {
+    blocking = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  } while (blocking < 0 && errno == EINTR);
+  return blocking;
+}
+
+}  // namespace
+
+std::unique_ptr<Destination> open_file_destination(const std::string& destination, std::string& error,
+                                                   const Notify& notify) {
   const auto colon = destination.find(':');
   const std::string kind = destination.substr(0, colon);
   const std::string path = colon == std::string::npos ? std::string() : destination.substr(colon + 1);
@@ -75,20 +114,26 @@ std::unique_ptr<pc::MidiSink> open_file_destination(const std::string& destinati
     error = "not a file destination: " + destination;
     return nullptr;
   }
+  std::unique_ptr<Destination> opened;
   if (kind == "log") {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) {
       error = "cannot write the MIDI log " + path + ": " + std::strerror(errno);
       return nullptr;
     }
-    return std::make_unique<MidiLogSink>(file);
+    opened = std::make_unique<MidiLogSink>(file, path);
+  } else {
+    struct stat st {};
+    const bool fifo = stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    const int fd = fifo ? open_fifo(path, notify) : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error = "cannot write raw MIDI to " + path + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    opened = std::make_unique<MidiRawSink>(fd, path);
   }
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = "cannot write raw MIDI to " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  return std::make_unique<MidiRawSink>(fd);
+  opened->set_notify(notify);
+  return opened;
 }
 
 }  // namespace host

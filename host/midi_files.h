@@ -7,47 +7,64 @@
 #include <memory>
 #include <string>
 
+#include "host/destination.h"
 #include "pc/mpu401.h"
 
 namespace host {
 
 // One line per byte written to the data or command port:
 // "TIME TICK KIND BYTE", TIME in µs since power-on, TICK the timer
-// interrupts delivered, KIND d or c, BYTE two lowercase hex digits.
-class MidiLogSink final : public pc::MidiSink {
+// interrupts delivered, KIND d or c, BYTE two lowercase hex digits. A write
+// that fails (a full disk) ends the run: the log would not be whole.
+class MidiLogSink final : public Destination {
  public:
-  // Takes ownership of `file`.
-  explicit MidiLogSink(std::FILE* file);
+  // Takes ownership of `file`; `path` names it in messages.
+  MidiLogSink(std::FILE* file, std::string path);
   ~MidiLogSink() override;
   void mpu_write(const pc::MpuWrite& write) override;
   void flush() override;
 
  private:
+  void check(bool written);
+
   std::FILE* file_;
+  std::string path_;
 };
 
 // The data-port bytes exactly as the MPU-401 received them. To a FIFO or
 // a device every byte goes out at once; to a regular file it is buffered.
-class MidiRawSink final : public pc::MidiSink {
+// A FIFO whose reader went away, or a device that refuses its bytes, is
+// gone: a notice says so and its bytes are dropped from then on, as an
+// interface that nothing listens to would drop them. A regular file that
+// cannot be written ends the run.
+class MidiRawSink final : public Destination {
  public:
-  // Takes ownership of `fd`.
-  explicit MidiRawSink(int fd);
+  // Takes ownership of `fd`; `path` names it in messages.
+  MidiRawSink(int fd, std::string path);
   ~MidiRawSink() override;
   void mpu_write(const pc::MpuWrite& write) override;
   void flush() override;
   void silence() override;
+  // Whether the device or the FIFO's reader went away.
+  bool gone() const { return gone_; }
 
  private:
-  void write_out(const std::uint8_t* bytes, std::size_t n);
+  // Writes all of `bytes`; false when the write failed.
+  bool write_out(const std::uint8_t* bytes, std::size_t n);
 
   int fd_;
-  bool immediate_;
+  std::string path_;
+  bool regular_file_;
+  bool gone_ = false;
+  SysexTracker sysex_;
   std::uint8_t buffer_[4096];
   std::size_t held_ = 0;
 };
 
 // Opens a "log:PATH" or "raw:PATH" destination. On failure returns null and
-// sets `error` to a message that names the path and the reason.
-std::unique_ptr<pc::MidiSink> open_file_destination(const std::string& destination, std::string& error);
+// sets `error` to a message that names the path and the reason. A FIFO that
+// no program reads yet is waited for, after a notice that says so.
+std::unique_ptr<Destination> open_file_destination(const std::string& destination, std::string& error,
+                                                   const Notify& notify = notice_on_stderr);
 
 }  // namespace host

@@ -2,15 +2,18 @@
 
 #include <unistd.h>
 
+#include <langinfo.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
-#include <langinfo.h>
 #include <memory>
-#include <sstream>
+#include <string>
+#include <vector>
 
+#include "host/destination.h"
 #include "host/key_script.h"
 #include "host/midi_files.h"
 #include "host/screen_file.h"
@@ -25,13 +28,6 @@ namespace {
 
 // A scripted run on the virtual clock that goes on this long has hung.
 constexpr pc::Ticks SCRIPTED_TIME_LIMIT = 24 * 3600 * pc::PIT_INPUT_HZ;
-constexpr int STATUS_TIME_LIMIT = 124;
-
-// The default destination until the built-in synthesizer exists.
-class DiscardSink final : public pc::MidiSink {
- public:
-  void mpu_write(const pc::MpuWrite&) override {}
-};
 
 // Puts a key source between the machine and the real one that first looks
 // for a stop signal, so that a signal ends the run at the next platform
@@ -70,18 +66,6 @@ void use_utf8_locale() {
   if (!set || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_ALL, "C.UTF-8");
 }
 
-std::optional<std::string> read_script_text(const std::string& path) {
-  std::stringstream text;
-  if (path == "-") {
-    text << std::cin.rdbuf();
-    return text.str();
-  }
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  text << in.rdbuf();
-  return text.str();
-}
-
 pc::MidiSink* g_sink_for_crash = nullptr;
 
 void emergency_stop() {
@@ -94,46 +78,55 @@ void emergency_stop() {
 int run_program(int argc, char** argv, const ProgramInfo& program) {
   Options options;
   if (const auto status = parse_command_line(argc, argv, program, options)) return *status;
+  const auto report = [&](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program.name, line.c_str()); };
 
   std::unique_ptr<KeyScript> script;
   if (options.keys) {
-    const auto text = read_script_text(*options.keys);
-    if (!text) {
-      std::fprintf(stderr, "%s: cannot read the key script %s: %s\n", program.name, options.keys->c_str(),
-                   std::strerror(errno));
-      return STATUS_USAGE;
-    }
     std::string error;
-    auto steps = parse_key_script(*text, error);
+    const auto text = read_key_script(*options.keys, error);
+    auto steps = text ? parse_key_script(*text, error) : std::nullopt;
     if (!steps) {
-      std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+      report(error);
       return STATUS_USAGE;
     }
     script = std::make_unique<KeyScript>(std::move(*steps));
   }
 
-  std::unique_ptr<pc::MidiSink> sink;
+  // Notices go to standard error, or to the terminal while it is taken
+  // over; those are printed again once it is given back.
+  Terminal* notices_on = nullptr;
+  std::vector<std::string> shown_notices;
+  const Notify notify = [&](const std::string& text) {
+    const std::string line = std::string(program.name) + ": " + text;
+    if (notices_on) {
+      notices_on->show_notice(line);
+      shown_notices.push_back(line);
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  };
+
+  std::unique_ptr<Destination> sink;
   const bool mpu_present = options.midi != "none";
   if (options.midi == "synth" || options.midi == "none") {
-    sink = std::make_unique<DiscardSink>();
+    sink = std::make_unique<DiscardDestination>();
   } else if (options.midi.rfind("port:", 0) == 0) {
-    std::fprintf(stderr, "%s: --midi=%s: this build cannot open MIDI ports yet\n", program.name, options.midi.c_str());
-    return STATUS_DESTINATION;
+    report("--midi=" + options.midi + ": this build cannot open MIDI ports yet");
+    return STATUS_OUTPUT;
   } else {
     std::string error;
-    sink = open_file_destination(options.midi, error);
+    sink = open_file_destination(options.midi, error, notify);
     if (!sink) {
-      std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
-      return STATUS_DESTINATION;
+      report(error);
+      return STATUS_OUTPUT;
     }
   }
   std::unique_ptr<std::ofstream> screen_out;
   if (options.screen) {
     screen_out = std::make_unique<std::ofstream>(*options.screen, std::ios::binary | std::ios::trunc);
     if (!*screen_out) {
-      std::fprintf(stderr, "%s: cannot write the screen file %s: %s\n", program.name, options.screen->c_str(),
-                   std::strerror(errno));
-      return STATUS_DESTINATION;
+      report("cannot write the screen file " + *options.screen + ": " + std::strerror(errno));
+      return STATUS_OUTPUT;
     }
   }
 
@@ -143,10 +136,11 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     std::string error;
     terminal = Terminal::open(error);
     if (!terminal) {
-      std::fprintf(stderr, "%s: %s (use --keys to run without a terminal)\n", program.name, error.c_str());
+      report(error + " (use --keys to run without a terminal)");
       return STATUS_USAGE;
     }
   }
+  notices_on = terminal.get();
   const bool virtual_clock = script && !options.realtime;
   HostTimeSwitch host_time;
   host_time.target = terminal.get();
@@ -165,6 +159,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   install_signal_handlers(emergency_stop);
 
   int status = 0;
+  bool cut_short = false;
+  bool past_time_limit = false;
   {
     pc::AttachScope attached(machine);
     try {
@@ -172,19 +168,34 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
       status = program.entry();
     } catch (const pc::MachineStop& stop) {
       status = stop.status();
-      if (stop.reason() == pc::MachineStop::Reason::time_limit) status = STATUS_TIME_LIMIT;
-      if (stop_signal() != 0) sink->silence();
+      cut_short = stop.reason() != pc::MachineStop::Reason::program_exit;
+      past_time_limit = stop.reason() == pc::MachineStop::Reason::time_limit;
     }
   }
+  // A run that the host ended (a signal, the script used up, the time
+  // limit, an output that failed) may have left notes sounding: the
+  // destinations that reach a sound module are silenced.
+  if (cut_short) sink->silence();
   sink->flush();
   g_sink_for_crash = nullptr;
   if (terminal) {
     terminal->restore();
     terminal->attach(nullptr);
   }
+  notices_on = nullptr;
+  for (const std::string& line : shown_notices) std::fprintf(stderr, "%s\n", line.c_str());
+  if (past_time_limit) report("the run went past its time limit of 24 hours on the virtual clock and was stopped");
+  if (sink->failure()) {
+    report(*sink->failure());
+    status = STATUS_OUTPUT;
+  }
   if (screen_out) {
     *screen_out << screen_file_text(machine.screen());
     screen_out->close();
+    if (!*screen_out) {
+      report("cannot write the screen file " + *options.screen + ": " + std::strerror(errno));
+      status = STATUS_OUTPUT;
+    }
   }
   std::fputs(screen_rows_with_text(machine.screen()).c_str(), stdout);
   std::fflush(stdout);

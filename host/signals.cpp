@@ -21,7 +21,8 @@ void on_crash_signal(int signal) {
 
 void install_signal_handlers(void (*emergency)()) {
   g_emergency = emergency;
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, on_stop_signal);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, on_stop_signal);
+  std::signal(SIGPIPE, SIG_IGN);
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(s, on_crash_signal);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// How the host ends a run on a signal. SIGINT, SIGTERM and SIGHUP only
-// raise a flag: the run stops at the machine's next platform call and ends
-// through the normal path (silence, terminal restored, files written). A
-// crash signal cannot wait: its handler does the emergency work at once
-// and then lets the signal kill the process.
+// How the host ends a run on a signal. SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// only raise a flag: the run stops at the machine's next platform call and
+// ends through the normal path (silence, terminal restored, files written).
+// A crash signal cannot wait: its handler does the emergency work at once
+// and then lets the signal kill the process. SIGPIPE is ignored, so that a
+// FIFO whose reader went away fails its write instead of killing the run.
 
 #include <csignal>
 
@@ -12,7 +13,7 @@ namespace host {
 // Installs the handlers. `emergency` runs inside a crash signal's handler
 // and may use only async-signal-safe calls.
 void install_signal_handlers(void (*emergency)());
-// The stop signal that arrived (SIGINT, SIGTERM, SIGHUP), or 0.
+// The stop signal that arrived (SIGINT, SIGTERM, SIGHUP, SIGQUIT), or 0.
 int stop_signal();
 // Throws pc::MachineStop (host_stop, status 128 + signal) when a stop
 // signal has arrived.

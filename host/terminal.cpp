@@ -94,6 +94,16 @@ bool Terminal::start(std::string& error) {
     return false;
   }
   set_term(screen_);
+  if (capability("cup").empty()) {
+    // A terminal that cannot place the cursor would show the screen as one
+    // long line.
+    const char* term = std::getenv("TERM");
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    error = std::string("this terminal (TERM=") + (term ? term : "") + ") cannot place the cursor";
+    return false;
+  }
   // cbreak, not raw: Ctrl+C still raises SIGINT, which ends the run.
   cbreak();
   noecho();
@@ -271,7 +281,7 @@ bool Terminal::needs_redraw(std::int64_t now_ns) const {
   if (size_changed_) return true;
   if (too_small_) return false;
   const pc::TextScreen& screen = machine_->screen();
-  return screen.version != drawn_version_ || cursor_cell(screen) != drawn_cursor_ ||
+  return screen.version != drawn_version_ || cursor_cell(screen) != drawn_cursor_ || !notice_drawn_ ||
          (shown_.blinking() && blink_shown(now_ns) != drawn_blink_);
 }
 
@@ -302,11 +312,25 @@ void Terminal::set_cursor_visible(bool visible) {
 
 void Terminal::draw_notice() {
   werase(stdscr);
-  const std::string notice = size_notice(columns_, rows_);
-  mvwaddnstr(stdscr, 0, 0, notice.c_str(), columns_);
+  const std::vector<std::string> lines = size_notice_lines(columns_, rows_);
+  for (std::size_t i = 0; i < lines.size(); ++i) mvwaddnstr(stdscr, static_cast<int>(i), 0, lines[i].c_str(), columns_);
   set_cursor_visible(false);
   wnoutrefresh(stdscr);
   doupdate();
+}
+
+void Terminal::show_notice(const std::string& text) {
+  notice_ = text;
+  notice_drawn_ = false;
+}
+
+void Terminal::draw_host_notice() {
+  // Below the PC's screen, where the terminal has room for it.
+  notice_drawn_ = true;
+  if (rows_ <= pc::SCREEN_ROWS || notice_.empty()) return;
+  wattr_set(stdscr, A_REVERSE, 0, nullptr);
+  mvwaddnstr(stdscr, pc::SCREEN_ROWS, 0, notice_.c_str(), columns_);
+  wattr_set(stdscr, A_NORMAL, 0, nullptr);
 }
 
 void Terminal::draw(std::int64_t now_ns) {
@@ -319,6 +343,7 @@ void Terminal::draw(std::int64_t now_ns) {
     werase(stdscr);
     clearok(curscr, TRUE);
     shown_.invalidate();
+    notice_drawn_ = false;
     if (too_small_) {
       draw_notice();
       return;
@@ -346,6 +371,7 @@ void Terminal::draw(std::int64_t now_ns) {
     setcchar(&cell, text, attributes, pair, nullptr);
     mvwadd_wch(stdscr, row, column, &cell);
   }
+  if (!notice_drawn_) draw_host_notice();
   const int cursor = cursor_cell(screen);
   if (cursor == NO_CURSOR) {
     wmove(stdscr, pc::SCREEN_ROWS - 1, pc::SCREEN_COLUMNS - 1);

@@ -64,6 +64,11 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   // pc::KeySource: the program found no key; a chance to redraw.
   void empty_poll(pc::Machine& machine) override;
 
+  // Shows a notice of the host's (a destination that went away) on the row
+  // below the PC's screen, where the terminal has one; the host also prints
+  // it when the terminal is given back.
+  void show_notice(const std::string& text);
+
   // How often service() looks at the terminal, and the shortest time
   // between two redraws (about 30 a second).
   static constexpr std::int64_t INPUT_INTERVAL_NS = 4'000'000;
@@ -90,6 +95,7 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   void draw(std::int64_t now_ns);
   void check_size();
   void draw_notice();
+  void draw_host_notice();
   void set_cursor_visible(bool visible);
   int pair_of(int foreground, int background) const;
 
@@ -110,6 +116,8 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   bool drawn_blink_ = true;
   int drawn_cursor_ = -2;  // row × 80 + column, -1 hidden, -2 never drawn
   int cursor_visibility_ = -1;
+  std::string notice_;
+  bool notice_drawn_ = true;
   std::int64_t next_input_ns_ = 0;
   std::int64_t next_redraw_ns_ = 0;
 };

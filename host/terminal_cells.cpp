@@ -39,6 +39,33 @@ std::string size_notice(int columns, int rows) {
          std::to_string(pc::SCREEN_COLUMNS) + " x " + std::to_string(pc::SCREEN_ROWS) + ".";
 }
 
+std::vector<std::string> size_notice_lines(int columns, int rows) {
+  std::vector<std::string> lines;
+  if (columns <= 0 || rows <= 0) return lines;
+  const auto width = static_cast<std::size_t>(columns);
+  std::string line;
+  const std::string text = size_notice(columns, rows);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(i, end - i);
+    i = end + 1;
+    while (!word.empty()) {
+      if (!line.empty() && line.size() + 1 + word.size() > width) {
+        lines.push_back(line);
+        line.clear();
+      }
+      const std::string piece = word.substr(0, width - (line.empty() ? 0 : line.size() + 1));
+      line += (line.empty() ? "" : " ") + piece;
+      word.erase(0, piece.size());
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  if (lines.size() > static_cast<std::size_t>(rows)) lines.resize(static_cast<std::size_t>(rows));
+  return lines;
+}
+
 std::vector<ShownScreen::Change> ShownScreen::update(const pc::TextScreen& screen, bool blink_phase_shown) {
   std::vector<Change> changes;
   blinking_ = false;

@@ -42,9 +42,12 @@ CellLook cell_look(std::uint8_t character, std::uint8_t attribute, bool blink_ph
 // grey, then the bright forms.
 int ansi_colour(int pc_colour);
 
-// The one line shown instead of the screen while the terminal is smaller
-// than 80 × 25; `columns` and `rows` are the terminal's size.
+// What is shown instead of the screen while the terminal is smaller than
+// 80 × 25; `columns` and `rows` are the terminal's size.
 std::string size_notice(int columns, int rows);
+// The same, broken at blanks into lines of at most `columns` characters (a
+// word longer than that is cut), and at most `rows` lines.
+std::vector<std::string> size_notice_lines(int columns, int rows);
 
 // What the terminal shows of the text screen, to redraw only what changed.
 class ShownScreen {

@@ -49,12 +49,38 @@ TEST(KeyScriptParseTest, TokensCommentsAndWaits) {
   EXPECT_EQ((*steps)[6].value, 0x011Bu);
 }
 
+TEST(KeyScriptParseTest, WaitsAreReadExactlyWithoutFloatingPoint) {
+  for (const auto& [token, ticks] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {"wait:1s", pc::PIT_INPUT_HZ},
+           {"wait:1.5s", 1'789'773},
+           {"wait:.5s", 596'591},
+           {"wait:2.s", 2 * pc::PIT_INPUT_HZ},
+           {"wait:20ms", pc::us_to_ticks(20'000)},
+           {"wait:0.001ms", 1},
+           {"wait:1000000000s", 1'000'000'000ull * pc::PIT_INPUT_HZ},
+           {"wait:1.0000000001s", pc::PIT_INPUT_HZ},
+       }) {
+    std::string error;
+    const auto steps = host::parse_key_script(token, error);
+    ASSERT_TRUE(steps) << token << ": " << error;
+    EXPECT_EQ((*steps)[0].value, ticks) << token;
+  }
+}
+
 TEST(KeyScriptParseTest, AnUnreadableTokenNamesItsLine) {
   for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
            {"F1\nF2\nnosuchkey", "line 3: cannot read 'nosuchkey'"},
            {"wait:5", "line 1: cannot read 'wait:5'"},
            {"wait:1.5t", "line 1: cannot read 'wait:1.5t'"},
            {"wait:x s", "line 1: cannot read 'wait:x'"},
+           {"wait:" + std::string(400, '9') + "ms", "cannot read 'wait:99999999999999999999999999999999999' (407"},
+           {"wait:18446744073709551616t", "cannot read 'wait:18446744073709551616t'"},
+           {"wait:1000000001s", "cannot read 'wait:1000000001s'"},
+           {"wait:1.2.3s", "cannot read 'wait:1.2.3s'"},
+           {"wait:.ms", "cannot read 'wait:.ms'"},
+           {"wait:-1s", "cannot read 'wait:-1s'"},
+           {"F1\n\n" + std::string(60, 'q'), "line 3: cannot read 'qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq' (60"},
+           {std::string("a\x01\x7f"), "cannot read 'a\\x01\\x7F'"},
        }) {
     std::string error;
     EXPECT_FALSE(host::parse_key_script(text, error)) << text;

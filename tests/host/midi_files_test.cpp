@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/midi_files.h"
 #include "mididrv/driver.h"
@@ -64,6 +65,53 @@ TEST(MidiFileDestinationTest, UnwritablePathsAndUnknownKindsAreErrors) {
     EXPECT_FALSE(host::open_file_destination(destination, error)) << destination;
     EXPECT_FALSE(error.empty()) << destination;
   }
+}
+
+TEST(MidiFileDestinationTest, AFullDiskEndsTheRunAndSaysWhichFile) {
+  // The log would no longer be whole: the write that fails ends the run.
+  // It is buffered, so the failure comes within a few kilobytes.
+  std::string error;
+  auto sink = host::open_file_destination("log:/dev/full", error);
+  ASSERT_TRUE(sink) << error;
+  try {
+    for (int i = 0; i < 100'000; ++i) sink->mpu_write({0, 0, false, true, 0x90});
+    FAIL() << "the full device took every byte";
+  } catch (const host::OutputFailure& failure) {
+    EXPECT_EQ(failure.status(), host::STATUS_OUTPUT);
+    EXPECT_STREQ(failure.what(), "cannot write the MIDI log /dev/full: No space left on device");
+  }
+  EXPECT_TRUE(sink->failure());
+}
+
+TEST(MidiRawTest, ADeviceThatRefusesItsBytesIsDroppedWithOneNotice) {
+  std::vector<std::string> notices;
+  std::string error;
+  auto sink = host::open_file_destination("raw:/dev/full", error, [&](const std::string& text) { notices.push_back(text); });
+  ASSERT_TRUE(sink) << error;
+  for (int i = 0; i < 10; ++i) sink->mpu_write({0, 0, false, true, 0x90});
+  sink->silence();
+  sink->flush();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "raw:/dev/full can no longer be written (No space left on device); its MIDI bytes are dropped from now on");
+  EXPECT_FALSE(sink->failure()) << "not an error: the run goes on";
+}
+
+TEST(MidiRawTest, SilenceClosesAnOpenSystemExclusiveMessageFirst) {
+  const std::string path = temp_path("silence");
+  std::string error;
+  {
+    auto sink = host::open_file_destination("raw:" + path, error);
+    ASSERT_TRUE(sink) << error;
+    for (const std::uint8_t b : {std::uint8_t{0xF0}, std::uint8_t{0x41}, std::uint8_t{0x10}}) {
+      sink->mpu_write({0, 0, false, true, b});
+    }
+    sink->silence();
+  }
+  const std::string raw = read_file(path);
+  ASSERT_EQ(raw.size(), 3u + 1u + 16u * 5u);
+  EXPECT_EQ(raw.substr(3, 6), std::string("\xF7\xB0\x7B\x00\x79\x00", 6));
+  EXPECT_EQ(raw.substr(raw.size() - 5), std::string("\xBF\x7B\x00\x79\x00", 5));
+  std::remove(path.c_str());
 }
 
 // A short piece with a random choice, a chord and slides, played from power

@@ -107,5 +107,23 @@ TEST(SizeNotice, NamesBothSizes) {
   EXPECT_NE(notice.find("80 x 25"), std::string::npos) << notice;
 }
 
+TEST(SizeNotice, FitsTheTerminalItIsShownOn) {
+  for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{79, 25}, {40, 10}, {12, 24}, {8, 3}, {1, 1}}) {
+    const std::vector<std::string> lines = size_notice_lines(columns, rows);
+    ASSERT_FALSE(lines.empty()) << columns << " x " << rows;
+    EXPECT_LE(lines.size(), static_cast<std::size_t>(rows)) << columns << " x " << rows;
+    std::string joined;
+    for (const std::string& line : lines) {
+      EXPECT_LE(line.size(), static_cast<std::size_t>(columns)) << line;
+      joined += (joined.empty() ? "" : " ") + line;
+    }
+    // Broken at blanks only, where every word fits and the lines do.
+    if (columns >= 9 && rows >= 8) {
+      EXPECT_EQ(joined, size_notice(columns, rows));
+    }
+  }
+  EXPECT_EQ(size_notice_lines(40, 10), (std::vector<std::string>{"The terminal is 40 x 10; make it at", "least 80 x 25."}));
+}
+
 }  // namespace
 }  // namespace host

@@ -1,0 +1,81 @@
+#pragma once
+// What the host needs of a MIDI destination beyond the machine's MidiSink:
+// notices for the user (a device that went away), a failure that leaves a
+// file the user asked for incomplete, and the silence that ends a run cut
+// short.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hardware/hardware.h"
+#include "pc/machine.h"
+#include "pc/mpu401.h"
+
+namespace host {
+
+// Exit status of a run whose destination or file could not be opened or
+// written whole.
+inline constexpr int STATUS_OUTPUT = 4;
+
+// Shows a notice to the user: on standard error, or in the terminal while
+// it is taken over.
+using Notify = std::function<void(const std::string&)>;
+// The notice handler of runs without a terminal: one line on standard error.
+void notice_on_stderr(const std::string& text);
+
+// Thrown out of the machine (a platform call) when an output the user asked
+// for cannot be written: the run ends with STATUS_OUTPUT.
+class OutputFailure final : public pc::MachineStop {
+ public:
+  explicit OutputFailure(const std::string& message)
+      : pc::MachineStop(pc::MachineStop::Reason::host_stop, STATUS_OUTPUT, message) {}
+};
+
+class Destination : public pc::MidiSink {
+ public:
+  // Where notices go; notice_on_stderr until set.
+  void set_notify(Notify notify) { notify_ = std::move(notify); }
+  // Why a file the user asked for is not whole, once a write has failed:
+  // the one line to report.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ protected:
+  void notice(const std::string& text) const;
+  // Records the first failure.
+  void record_failure(std::string message);
+
+ private:
+  Notify notify_ = notice_on_stderr;
+  std::optional<std::string> failure_;
+};
+
+// Discards every byte: the destination of a run without an interface, and
+// of the built-in synthesizer until it exists.
+class DiscardDestination final : public Destination {
+ public:
+  void mpu_write(const pc::MpuWrite&) override {}
+};
+
+// The bytes that silence a sound module whatever it was sent before: an end
+// of exclusive when a system-exclusive message was left open, then on every
+// channel all-notes-off and reset-all-controllers, each with its status.
+std::vector<std::uint8_t> silence_bytes(bool sysex_open);
+
+// Follows a MIDI byte stream just far enough to tell whether a
+// system-exclusive message is open.
+class SysexTracker {
+ public:
+  void see(std::uint8_t byte) {
+    if (byte >= 0xF8 || byte < 0x80) return;  // real-time bytes may fall anywhere
+    open_ = byte == MIDI_SYSEX;
+  }
+  bool open() const { return open_; }
+
+ private:
+  bool open_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,233 @@
+// The host around sampler_a as a user meets it: the command line, key
+// scripts that cannot be read, outputs that cannot be written, MIDI
+// destinations that go away, the stop signals and the silence that every
+// run the host ends sends. All through the real binary.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string SAMPLER = SAMPLER_A_PATH;
+const std::string FAREWELL = "We will now be returning you to your regularly scheduled program.";
+
+// What the host sends a sound module when it ends a run: every channel's
+// all-notes-off and reset-all-controllers.
+std::string silence() {
+  std::string bytes;
+  for (int channel = 0; channel < 16; ++channel) {
+    bytes += {static_cast<char>(0xB0 | channel), 0x7B, 0x00, 0x79, 0x00};
+  }
+  return bytes;
+}
+
+bool ends_with_silence(const std::string& raw) {
+  const std::string s = silence();
+  return raw.size() >= s.size() && raw.compare(raw.size() - s.size(), s.size(), s) == 0;
+}
+
+std::vector<std::string> folder_entries(const ScratchDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Case {
+  const char* name;
+  const char* script;     // written to keys.txt first, unless null
+  std::string command;    // run in the scratch folder; $S is the program
+  int status;
+  const char* message;    // a part of what it prints on standard error
+  void (*check)(const ScratchDir&, const std::string& out);
+};
+
+const Case CASES[] = {
+    {"an unknown option", nullptr, "$S --no-such-option", 2, "--no-such-option", nullptr},
+    {"a destination that is none", nullptr, "$S --keys=/dev/null --midi=tape:x", 2, "not a destination", nullptr},
+    {"an empty value does not take the next argument", "sync Esc", "$S --keys=keys.txt --screen= --midi=log:m.log", 2,
+     "--screen=: the value is empty",
+     [](const ScratchDir& dir, const std::string&) {
+       EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"err", "keys.txt", "out"})) << "nothing was written";
+     }},
+    {"an empty value given apart", "sync Esc", "$S --keys=keys.txt --screen ''", 2, "--screen: the value is empty",
+     nullptr},
+    {"a number too large for a wait", nullptr, "printf 'sync wait:%0400dms' 9 | tr 0 9 > keys.txt; $S --keys=keys.txt", 2,
+     "line 1: cannot read 'wait:9999999999999999999999999999999999", nullptr},
+    {"a token is quoted up to 40 characters",
+     nullptr, "python3 -c \"print('F1\\n' + 'x' * 47000)\" > keys.txt; $S --keys=keys.txt", 2,
+     "line 2: cannot read 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' (47000 characters; the first 40 shown)",
+     [](const ScratchDir& dir, const std::string&) { EXPECT_LT(read_file(dir / "err").size(), 200u); }},
+    {"a NUL inside a token is shown", nullptr, "printf 'F1 a\\0b' > keys.txt; $S --keys=keys.txt", 2,
+     "cannot read 'a\\x00b'", nullptr},
+    {"a key script that is a directory", nullptr, "mkdir d; $S --keys=d", 2, "cannot read the key script d: it is a directory",
+     nullptr},
+    {"a key script that is not there", nullptr, "$S --keys=missing.txt", 2, "cannot read the key script missing.txt",
+     nullptr},
+    {"a closed standard input as the key script", nullptr, "$S --keys=- <&-", 2,
+     "cannot read the key script on standard input", nullptr},
+    {"an output over the key script", "sync Esc", "$S --keys=keys.txt --screen=./keys.txt", 2,
+     "--screen=./keys.txt would overwrite the key script keys.txt",
+     [](const ScratchDir& dir, const std::string&) { EXPECT_EQ(read_file(dir / "keys.txt"), "sync Esc"); }},
+    {"two outputs in one file", "sync Esc", "$S --keys=keys.txt --screen=o.txt --midi=log:./o.txt", 2,
+     "--screen=o.txt and --midi=log:./o.txt name the same file", nullptr},
+    {"a log that cannot be opened", "sync Esc", "$S --keys=keys.txt --midi=log:no/such/dir.log", 4,
+     "cannot write the MIDI log no/such/dir.log", nullptr},
+    {"a log that cannot be written whole", "sync Esc", "$S --keys=keys.txt --midi=log:/dev/full", 4,
+     "cannot write the MIDI log /dev/full: No space left on device", nullptr},
+    {"a screen file that cannot be written whole", "sync Esc", "$S --keys=keys.txt --screen=/dev/full", 4,
+     "cannot write the screen file /dev/full: No space left on device",
+     [](const ScratchDir&, const std::string& out) { EXPECT_EQ(out, FAREWELL + "\n") << "the run itself went on"; }},
+    {"a raw device that refuses its bytes", "sync F6 sync Esc Esc", "$S --keys=keys.txt --midi=raw:/dev/full", 0,
+     "raw:/dev/full can no longer be written (No space left on device)",
+     [](const ScratchDir&, const std::string& out) { EXPECT_EQ(out, FAREWELL + "\n"); }},
+    {"a script used up while music plays", "sync F1 sync F1 sync", "$S --keys=keys.txt --midi=raw:raw.bin", 3, "",
+     [](const ScratchDir& dir, const std::string&) { EXPECT_TRUE(ends_with_silence(read_file(dir / "raw.bin"))); }},
+    {"the time limit", "sync wait:90000s", "$S --keys=keys.txt --midi=raw:raw.bin", 124,
+     "the run went past its time limit of 24 hours",
+     [](const ScratchDir& dir, const std::string&) { EXPECT_TRUE(ends_with_silence(read_file(dir / "raw.bin"))); }},
+    {"no terminal and no key script", nullptr, "$S", 2, "standard input is not a terminal", nullptr},
+    {"a terminal that cannot place the cursor", nullptr, "TERM=dumb script -qec $S /dev/null", 2,
+     "this terminal (TERM=dumb) cannot place the cursor", nullptr},
+};
+
+TEST(HostTest, CommandLineScriptsAndOutputsFailClearlyOrGoOn) {
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    if (c.script) write_file(dir / "keys.txt", c.script);
+    std::string command = c.command;
+    for (std::size_t at; (at = command.find("$S")) != std::string::npos;) command.replace(at, 2, "'" + SAMPLER + "'");
+    const std::string redirect = command.find("<&-") == std::string::npos ? " < /dev/null" : "";
+    const int status = shell_status("cd '" + dir.path() + "' && { " + command + "; } > out 2> err" + redirect);
+    EXPECT_EQ(status, c.status);
+    const std::string out = read_file(dir / "out"), err = read_file(dir / "err");
+    // A terminal's messages come back through script(1) on its output.
+    EXPECT_NE((err + out).find(c.message), std::string::npos) << "standard error: " << err << "\noutput: " << out;
+    if ((c.status == 2 || c.status == 4) && !err.empty()) {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+    }
+    if (c.check) c.check(dir, out);
+  }
+}
+
+// Starts the program in the background, its output and errors in the
+// folder's "out" and "err"; it runs in the test's own folder, so paths in
+// `args` are given whole.
+pid_t start(const ScratchDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {SAMPLER};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, SAMPLER.c_str(), &files, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// Waits up to five seconds for `text` to appear in a file.
+bool appears(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    if (read_file(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
+  // On the real clock the upload and the theme take their time; each run
+  // is stopped while it plays.
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  std::vector<std::unique_ptr<ScratchDir>> dirs;
+  std::vector<pid_t> pids;
+  for (int s : signals) {
+    (void)s;
+    dirs.push_back(std::make_unique<ScratchDir>());
+    const ScratchDir& dir = *dirs.back();
+    write_file(dir / "keys.txt", "sync F3 sync F1 wait:60s");
+    pids.push_back(start(dir, {"--keys=" + (dir / "keys.txt"), "--realtime", "--midi=raw:" + (dir / "raw.bin"),
+                               "--screen=" + (dir / "screen.txt")}));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  for (std::size_t i = 0; i < pids.size(); ++i) kill(pids[i], signals[i]);
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    SCOPED_TRACE(strsignal(signals[i]));
+    const ScratchDir& dir = *dirs[i];
+    EXPECT_EQ(wait_for(pids[i]), 128 + signals[i]);
+    const std::string raw = read_file(dir / "raw.bin");
+    EXPECT_GT(raw.size(), 2000u) << "the buffered bytes were written, the BROSKANDE upload among them";
+    EXPECT_TRUE(ends_with_silence(raw));
+    EXPECT_NE(read_file(dir / "screen.txt").find("BROSKANDE"), std::string::npos) << "the screen file is there";
+  }
+}
+
+TEST(HostTest, AFifoWhoseReaderGoesAwayIsDroppedAndTheRunGoesOn) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // On the real clock, so that the reader has surely gone when the program
+  // leaves the menu and silences the module.
+  write_file(dir / "keys.txt", "sync wait:300ms Esc");
+  // The reader takes ten bytes and leaves.
+  const pid_t reader = fork();
+  if (reader == 0) {
+    const int fd = open((dir / "fifo").c_str(), O_RDONLY);
+    char bytes[10];
+    for (std::size_t got = 0; got < sizeof bytes;) {
+      const ssize_t n = read(fd, bytes + got, sizeof bytes - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  const pid_t pid = start(dir, {"--keys=" + (dir / "keys.txt"), "--realtime", "--midi=raw:" + (dir / "fifo"),
+                                "--screen=" + (dir / "screen.txt")});
+  EXPECT_EQ(wait_for(pid), 0);
+  kill(reader, SIGKILL);  // in case the program never opened the FIFO
+  waitpid(reader, nullptr, 0);
+  EXPECT_NE(read_file(dir / "err").find("/fifo can no longer be written (Broken pipe)"), std::string::npos)
+      << read_file(dir / "err");
+  EXPECT_EQ(read_file(dir / "out"), FAREWELL + "\n");
+  EXPECT_NE(read_file(dir / "screen.txt").find(FAREWELL), std::string::npos);
+}
+
+TEST(HostTest, AFifoWithoutAReaderIsWaitedForAndSaysSo) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  write_file(dir / "keys.txt", "sync Esc");
+  const pid_t pid = start(dir, {"--keys=" + (dir / "keys.txt"), "--midi=raw:" + (dir / "fifo")});
+  EXPECT_TRUE(appears(dir / "err", "/fifo is a FIFO that no program reads yet: waiting for a reader"))
+      << read_file(dir / "err");
+  EXPECT_EQ(shell_status("timeout 10 cat '" + (dir / "fifo") + "' > '" + (dir / "read.bin") + "'"), 0);
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_GT(read_file(dir / "read.bin").size(), 100u) << "start-up, then the silence of leaving";
+}
+
+}  // namespace
