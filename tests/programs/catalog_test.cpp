@@ -153,6 +153,47 @@ std::string first_broken_message(const std::vector<std::uint8_t>& bytes) {
   return {};
 }
 
+// Reads MIDI bytes as a sound module does and returns the (channel, note)
+// pairs still sounding at the end: a note-on with a velocity turns a note
+// on; a note-on with velocity 0, a note-off or all-notes-off on its channel
+// turns it off. Running status carries on between messages; SysEx carries
+// no notes.
+std::set<std::pair<int, int>> notes_left_on(const std::vector<std::uint8_t>& bytes) {
+  std::set<std::pair<int, int>> on;
+  std::uint8_t status = 0;
+  std::vector<std::uint8_t> data;
+  for (const std::uint8_t b : bytes) {
+    if (b >= 0xF8) continue;  // real-time bytes may come anywhere
+    if (b >= 0x80) {
+      status = b == 0xF7 ? 0 : b;  // a system message ends running status
+      data.clear();
+      continue;
+    }
+    if (status == 0 || status >= 0xF0) continue;
+    data.push_back(b);
+    const int kind = status & 0xF0, channel = status & 0x0F;
+    const std::size_t needed = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    if (data.size() < needed) continue;
+    if (kind == 0x90 && data[1] != 0) {
+      on.insert({channel, data[0]});
+    } else if (kind == 0x90 || kind == 0x80) {
+      on.erase({channel, data[0]});
+    } else if (kind == 0xB0 && data[0] == 0x7B) {
+      std::erase_if(on, [channel](const auto& n) { return n.first == channel; });
+    }
+    data.clear();
+  }
+  return on;
+}
+
+std::string describe_notes(const std::set<std::pair<int, int>>& notes) {
+  std::string text;
+  for (const auto& [channel, note] : notes) {
+    text += " (channel " + std::to_string(channel) + ", note " + std::to_string(note) + ")";
+  }
+  return text;
+}
+
 TEST_F(CatalogTest, EveryKeyedSelectionPlaysItsTracksOnTheirChannelsAndEndsOrLoops) {
   for (const auto& [table, selection, tracks, ending] : keyed_entries()) {
     SCOPED_TRACE(std::string(table_name(table)) + " " + std::to_string(selection));
@@ -170,16 +211,29 @@ TEST_F(CatalogTest, EveryKeyedSelectionPlaysItsTracksOnTheirChannelsAndEndsOrLoo
 }
 
 TEST_F(CatalogTest, EveryEntryOfEveryTableSendsWellFormedMidi) {
+  // The note tracker, on the forms the driver sends.
+  const std::vector<std::pair<std::vector<std::uint8_t>, std::set<std::pair<int, int>>>> tracked = {
+      {{0x94, 0x30, 0x60, 0x32, 0x60, 0x30, 0x00}, {{4, 0x32}}},               // running status, velocity 0
+      {{0x94, 0x30, 0x60, 0x84, 0x30, 0x40}, {}},                              // note-off
+      {{0x94, 0x30, 0x60, 0x95, 0x31, 0x60, 0xB4, 0x7B, 0x00}, {{5, 0x31}}},   // all notes off, one channel
+      {{0x94, 0x30, 0x60, 0xF0, 0x41, 0x31, 0x60, 0xF7, 0x30}, {{4, 0x30}}},   // SysEx and after it
+  };
+  for (const auto& [bytes, on] : tracked) EXPECT_EQ(notes_left_on(bytes), on);
+
   for (const PlayTable* table : {&GENERAL_PLAY_TABLE, &QUESSARIL_PLAY_TABLE, &PERIDANTH_PLAY_TABLE, &TALMERAN_PLAY_TABLE}) {
     for (int n = 0; n < table->count; ++n) {
       all_sound_off();
       const std::size_t from = sink.data_bytes().size();
       play_selection(*table, static_cast<std::int16_t>(n));
-      runs_to_silence(90);
+      const bool ended = runs_to_silence(90);
       const auto bytes = sink.data_bytes();
       // From the running status that all_sound_off leaves cleared.
-      EXPECT_EQ(first_broken_message({bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()}), "")
-          << table_name(table) << " " << n;
+      const std::vector<std::uint8_t> played(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+      EXPECT_EQ(first_broken_message(played), "") << table_name(table) << " " << n;
+      // A selection that has ended leaves nothing sounding.
+      if (ended) {
+        EXPECT_EQ(describe_notes(notes_left_on(played)), "") << table_name(table) << " " << n << " leaves notes on";
+      }
     }
   }
 }
