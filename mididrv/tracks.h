@@ -7,6 +7,7 @@
 #include <span>
 
 #include "formats/stream_code.h"
+#include "hardware/hardware.h"
 #include "mididrv/variant.h"
 
 // A position in the program's writable block of Streams. Null as a restart
@@ -64,7 +65,7 @@ struct TrackState {
 };
 
 inline constexpr int TRACK_COUNT = 8;
-inline constexpr int CHANNEL_COUNT = 16;
+inline constexpr int CHANNEL_COUNT = MIDI_CHANNELS;
 inline constexpr int NOTE_SLOTS = 4;
 inline constexpr std::uint8_t EMPTY_SLOT = 0xFF;
 
