@@ -27,7 +27,8 @@ namespace host {
 namespace {
 
 // A scripted run on the virtual clock that goes on this long has hung.
-constexpr pc::Ticks SCRIPTED_TIME_LIMIT = 24 * 3600 * pc::PIT_INPUT_HZ;
+constexpr pc::Ticks SCRIPTED_TIME_LIMIT_HOURS = 24;
+constexpr pc::Ticks SCRIPTED_TIME_LIMIT = SCRIPTED_TIME_LIMIT_HOURS * 3600 * pc::PIT_INPUT_HZ;
 
 // Puts a key source between the machine and the real one that first looks
 // for a stop signal, so that a signal ends the run at the next platform
@@ -184,7 +185,10 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   }
   notices_on = nullptr;
   for (const std::string& line : shown_notices) std::fprintf(stderr, "%s\n", line.c_str());
-  if (past_time_limit) report("the run went past its time limit of 24 hours on the virtual clock and was stopped");
+  if (past_time_limit) {
+    report("the run went past its time limit of " + std::to_string(SCRIPTED_TIME_LIMIT_HOURS) +
+           " hours on the virtual clock and was stopped");
+  }
   if (sink->failure()) {
     report(*sink->failure());
     status = STATUS_OUTPUT;
