@@ -105,6 +105,16 @@ std::optional<ScriptStep> parse_token(const std::string& token, int line) {
   return std::nullopt;
 }
 
+// "char:" in any case, as key names are read.
+bool is_char_prefix(std::string_view text) {
+  constexpr std::string_view PREFIX = "char:";
+  if (text.size() != PREFIX.size()) return false;
+  for (std::size_t k = 0; k < PREFIX.size(); ++k) {
+    if (std::tolower(static_cast<unsigned char>(text[k])) != PREFIX[k]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> read_key_script(const std::string& path, std::string& error) {
@@ -151,7 +161,9 @@ std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text,
       std::size_t end = i;
       while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
       // "char:" may name a blank or a '#': it takes the next character.
-      if (end - i == 5 && text.compare(i, 5, "char:") == 0 && end < text.size() && text[end] == ' ') ++end;
+      if (end - i == 5 && is_char_prefix(std::string_view(text).substr(i, 5)) && end < text.size() && text[end] == ' ') {
+        ++end;
+      }
       const std::string token = text.substr(i, end - i);
       const auto step = parse_token(token, line);
       if (!step) {
