@@ -62,6 +62,40 @@ TEST(KeyScriptParseTest, AnUnreadableTokenNamesItsLine) {
   }
 }
 
+TEST(KeyScriptParseTest, CharColonBlankIsTheSpaceKeyAndTheNextTokenFollows) {
+  const std::vector<std::pair<std::string, std::vector<std::uint16_t>>> cases = {
+      {"char: F1", {host::KEY_SPACE, 0x3B00}},
+      {"char:  Esc", {host::KEY_SPACE, 0x011B}},
+      {"char: \nEsc", {host::KEY_SPACE, 0x011B}},
+      {"F1 char: ", {0x3B00, host::KEY_SPACE}},
+      {"char: char: a", {host::KEY_SPACE, host::KEY_SPACE, 0x1E61}},
+      {"char: # a comment\nchar:#", {host::KEY_SPACE, 0x0423}},
+  };
+  for (const auto& [text, words] : cases) {
+    std::string error;
+    const auto steps = host::parse_key_script(text, error);
+    ASSERT_TRUE(steps) << text << ": " << error;
+    std::vector<std::uint16_t> got;
+    for (const host::ScriptStep& step : *steps) {
+      EXPECT_EQ(step.kind, Kind::key) << text;
+      got.push_back(static_cast<std::uint16_t>(step.value));
+    }
+    EXPECT_EQ(got, words) << text;
+  }
+  // The blank belongs to "char:", so the line count goes on from it.
+  std::string error;
+  const auto steps = host::parse_key_script("char: \nF2", error);
+  ASSERT_TRUE(steps) << error;
+  ASSERT_EQ(steps->size(), 2u);
+  EXPECT_EQ((*steps)[0].line, 1);
+  EXPECT_EQ((*steps)[1].line, 2);
+  // Only a blank: "char:" at a line end or before a tab names nothing.
+  for (const std::string text : {"char:\nF1", "char:\tF1", "char:"}) {
+    EXPECT_FALSE(host::parse_key_script(text, error)) << text;
+    EXPECT_NE(error.find("cannot read 'char:'"), std::string::npos) << error;
+  }
+}
+
 class KeyScriptRunTest : public ::testing::Test {
  protected:
   void play(const std::string& text) {
@@ -99,6 +133,77 @@ TEST_F(KeyScriptRunTest, KeysComeAtTheirTimesAndAUsedUpScriptEndsWithStatusThree
   EXPECT_LT(keys[2].second, pc::us_to_ticks(101'000));
   EXPECT_GE(keys[3].second, keys[2].second + 65536) << "two timer interrupts at 18.2 Hz";
   EXPECT_EQ(status, host::KeyScript::USED_UP_STATUS);
+}
+
+TEST_F(KeyScriptRunTest, AKeyAfterATimedWaitIsReadableAtItsDueTimeAndNotAClockBefore) {
+  const std::pair<std::string, pc::Ticks> cases[] = {
+      {"wait:100ms a", pc::us_to_ticks(100'000)},
+      {"wait:1s a", pc::PIT_INPUT_HZ},
+      {"wait:0.25ms a", 298},
+      {"wait:1ms wait:2ms a", pc::us_to_ticks(1'000) + pc::us_to_ticks(2'000)},
+  };
+  for (const auto& [text, due] : cases) {
+    SCOPED_TRACE(text);
+    pc::Machine m;
+    pc::AttachScope attach(m);
+    std::string error;
+    auto steps = host::parse_key_script(text, error);
+    ASSERT_TRUE(steps) << error;
+    host::KeyScript keys(std::move(*steps));
+    m.set_key_source(&keys);
+    const pc::Ticks start = m.now();
+    pc::get_vector(0x08);  // a platform call: the wait begins now
+    m.run_for(due - 1);
+    pc::get_vector(0x08);
+    EXPECT_EQ(m.now(), start + due - 1);
+    EXPECT_TRUE(m.keyboard().empty()) << "one clock early";
+    m.run_for(1);
+    pc::get_vector(0x08);
+    ASSERT_EQ(m.keyboard().size(), 1u) << "at the due time";
+    EXPECT_EQ(m.keyboard().front(), 0x1E61);
+    EXPECT_TRUE(keys.used_up());
+  }
+}
+
+TEST_F(KeyScriptRunTest, AWaitStartsWhenTheKeyBeforeItIsTyped) {
+  play("F1 wait:10ms a");
+  machine.run_for(5000);
+  pc::get_vector(0x08);  // F1 goes in now, and the wait begins
+  const pc::Ticks typed = machine.now();
+  ASSERT_EQ(machine.keyboard().size(), 1u);
+  machine.run_for(pc::us_to_ticks(10'000) - 1);
+  pc::get_vector(0x08);
+  EXPECT_EQ(machine.keyboard().size(), 1u);
+  machine.run_for(1);
+  pc::get_vector(0x08);
+  EXPECT_EQ(machine.now(), typed + pc::us_to_ticks(10'000));
+  EXPECT_EQ(machine.keyboard().size(), 2u);
+}
+
+TEST_F(KeyScriptRunTest, AKeyAfterWaitingForInterruptsComesAfterExactlyThatMany) {
+  for (const std::uint64_t n : {1u, 2u, 5u}) {
+    SCOPED_TRACE(n);
+    pc::Machine m;
+    pc::AttachScope attach(m);
+    std::string error;
+    auto steps = host::parse_key_script("wait:" + std::to_string(n) + "t a", error);
+    ASSERT_TRUE(steps) << error;
+    host::KeyScript keys(std::move(*steps));
+    m.set_key_source(&keys);
+    m.run_for(1000);  // the wait begins some way into a timer period
+    pc::get_vector(0x08);
+    const std::uint64_t from = m.irq0_delivered();
+    for (std::uint64_t k = 1; k <= n; ++k) {
+      // Just before the k-th interrupt: still nothing.
+      m.run_for(m.pit().next_edge() - m.now() - 1);
+      pc::get_vector(0x08);
+      EXPECT_EQ(m.irq0_delivered(), from + k - 1);
+      EXPECT_TRUE(m.keyboard().empty()) << "before interrupt " << k;
+      while (m.irq0_delivered() < from + k) m.run_for(1);
+      pc::get_vector(0x08);
+      EXPECT_EQ(m.keyboard().size(), k == n ? 1u : 0u) << "after interrupt " << k;
+    }
+  }
 }
 
 TEST_F(KeyScriptRunTest, AFullBufferHoldsTheRestBack) {
