@@ -43,4 +43,32 @@ TEST(ScreenFileTest, StandardOutputGetsTheRowsWithTextTrimmed) {
   EXPECT_EQ(host::screen_rows_with_text(screen), farewell + "\n" + std::string(25, ' ') + "X\n");
 }
 
+TEST(ScreenFileTest, StandardOutputPrintsZeroCellsAsBlanksAndTrimsThemAtTheRowsEnd) {
+  const auto put_text = [](pc::TextScreen& screen, int row, int column, const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      screen.put(row, column + static_cast<int>(i), static_cast<std::uint8_t>(text[i]), 7);
+    }
+  };
+  const auto fill_row = [](pc::TextScreen& screen, int row, int from, std::uint8_t ch) {
+    for (int c = from; c < pc::SCREEN_COLUMNS; ++c) screen.put(row, c, ch, 7);
+  };
+  pc::TextScreen screen;
+  // A 0x00 between words, and 0x00 to the end of the row.
+  put_text(screen, 1, 0, std::string("Press\0F1", 8));
+  fill_row(screen, 1, 8, 0x00);
+  // 0x00 and blanks mixed at the end.
+  put_text(screen, 3, 2, std::string("ab\0\0cd \0 \0", 10));
+  // A row of nothing but 0x00 holds no text.
+  fill_row(screen, 5, 0, 0x00);
+  // 0x00 in the first and the last column, text between.
+  screen.put(7, 0, 0x00, 7);
+  put_text(screen, 7, 1, "x");
+  screen.put(7, pc::SCREEN_COLUMNS - 1, 0x00, 7);
+  // Text in the last column after 0x00 cells: nothing is trimmed.
+  fill_row(screen, 9, 0, 0x00);
+  screen.put(9, pc::SCREEN_COLUMNS - 1, 'z', 7);
+  EXPECT_EQ(host::screen_rows_with_text(screen),
+            "Press F1\n  ab  cd\n x\n" + std::string(pc::SCREEN_COLUMNS - 1, ' ') + "z\n");
+}
+
 }  // namespace
