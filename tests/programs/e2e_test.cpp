@@ -13,7 +13,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "content/banks.h"
 
 namespace {
 
@@ -89,7 +92,9 @@ void expect_screen(const RunResult& r, const std::string& golden) {
 }
 
 // The system-exclusive messages of a data stretch: address and data bytes
-// of each, with its checksum checked.
+// of each, with its checksum checked. The checksum alone cannot tell a
+// message that lost a byte before it was summed: compare the bodies with
+// what they should be.
 std::vector<std::vector<std::uint8_t>> sysex_bodies(const std::vector<std::uint8_t>& data) {
   std::vector<std::vector<std::uint8_t>> bodies;
   for (std::size_t i = 0; i + 5 < data.size(); ++i) {
@@ -98,7 +103,11 @@ std::vector<std::vector<std::uint8_t>> sysex_bodies(const std::vector<std::uint8
               (std::vector<std::uint8_t>{0xF0, 0x41, 0x10, 0x16, 0x12}));
     std::size_t end = i + 5;
     while (end < data.size() && data[end] != 0xF7) ++end;
+    EXPECT_LT(end, data.size()) << "message " << bodies.size() << " has no end";
+    EXPECT_GE(end, i + 10) << "message " << bodies.size() << ": address, a data byte and the checksum at least";
+    if (end >= data.size() || end < i + 6) break;
     std::vector<std::uint8_t> body(data.begin() + static_cast<long>(i) + 5, data.begin() + static_cast<long>(end) - 1);
+    for (std::uint8_t b : body) EXPECT_LT(b, 0x80) << "a status byte inside message " << bodies.size();
     unsigned sum = 0;
     for (std::uint8_t b : body) sum += b;
     EXPECT_EQ((sum + data[end - 1]) & 0x7F, 0u) << "checksum of message " << bodies.size();
@@ -173,6 +182,47 @@ TEST_F(SamplerA, EveryTitlePageShowsItselfAndUploadsItsBankInOrder) {
     for (std::size_t k = 0; k + 5 < bodies.size(); ++k) {
       EXPECT_EQ(address(5 + k), (std::vector<std::uint8_t>{0x08, static_cast<std::uint8_t>(2 * k), 0x00})) << k;
     }
+  }
+}
+
+// The SysexBodies of a TimbreBank, without their terminators.
+std::vector<std::vector<std::uint8_t>> bank_bodies(const std::uint8_t* bank) {
+  std::vector<std::vector<std::uint8_t>> bodies;
+  for (const std::uint8_t* p = bank; *p != 0xFF; ++p) {
+    std::vector<std::uint8_t> body;
+    for (; *p != 0xFF; ++p) body.push_back(*p);
+    bodies.push_back(body);
+  }
+  return bodies;
+}
+
+TEST_F(SamplerA, EveryTitleUploadsEveryByteOfItsBank) {
+  const std::tuple<const char*, const std::uint8_t*, std::size_t> titles[] = {
+      {"F1", banks::TALMERAN_BANK, banks::TALMERAN_BANK_SIZE},
+      {"F2", banks::QUESSARIL_BANK, banks::QUESSARIL_BANK_SIZE},
+      {"F3", banks::BROSKANDE_BANK, banks::BROSKANDE_BANK_SIZE},
+      {"F4", banks::IMMERVALE_BANK, banks::IMMERVALE_BANK_SIZE},
+      {"F5", banks::CADROVAN_BANK, banks::CADROVAN_BANK_SIZE},
+      {"F6", banks::OLVENSKAR_BANK, banks::OLVENSKAR_BANK_SIZE},
+      {"F7", banks::PERIDANTH_BANK, banks::PERIDANTH_BANK_SIZE},
+  };
+  for (const auto& [key, bank, size] : titles) {
+    SCOPED_TRACE(key);
+    const RunResult r = run(std::string("sync ") + key + " sync");
+    const auto expected = bank_bodies(bank);
+    std::size_t bytes = 1;  // the list's own terminator
+    for (const auto& body : expected) bytes += body.size() + 1;
+    ASSERT_EQ(bytes, size) << "the bank is read to its end";
+    const auto bodies = sysex_bodies(r.data());
+    ASSERT_EQ(bodies.size(), 2u + expected.size());
+    // After driver_init's and the loading's display text, the bank exactly.
+    EXPECT_EQ(std::vector<std::vector<std::uint8_t>>(bodies.begin() + 2, bodies.end()), expected);
+    // Nothing else is sent between the messages of the upload.
+    const auto data = r.data();
+    std::size_t messages_bytes = 0;
+    for (const auto& body : bodies) messages_bytes += body.size() + 7;
+    const std::size_t silencing_bytes = 81;  // before each display text
+    EXPECT_EQ(data.size(), messages_bytes + 2 * silencing_bytes);
   }
 }
 
