@@ -70,6 +70,51 @@ TEST_F(TracksTest, OuterLoopWithoutAMarkRepeatsFromTheStart) {
   EXPECT_EQ(track(0).wait, 0);
 }
 
+TEST_F(TracksTest, LeavingTheOuterLoopMovesTheInnerLoopsStartToo) {
+  // FE 00 | 3C | FF 00 | 3E | FF 01 | FE 01 | 40 | FF 01 | 42 | FE 01: the
+  // second inner loop has no mark; after the outer loop it repeats from
+  // the outer loop's end, and the last outer loop from there too.
+  const Position s = stream({0xF9, 0x50, 0xFB, 0x01, 0xFE, 0x00, 0x3C, 0x02, 0xFF, 0x00, 0x3E, 0x02, 0xFF, 0x01,
+                             0xFE, 0x01, 0x40, 0x02, 0xFF, 0x01, 0x42, 0x02, 0xFE, 0x01, 0x00, 0x00});
+  start(0, s);
+  EXPECT_EQ(struck_notes(bytes_of(40)), (Bytes{0x3C, 0x3E, 0x3E, 0x3C, 0x3E, 0x3E, 0x40, 0x40, 0x42, 0x40, 0x42}));
+  EXPECT_EQ(track(0).wait, 0);
+}
+
+TEST_F(TracksTest, LoopCountsOf128AndMoreAreTakenAsNegative) {
+  // FF 00 3C 01 FF nn: the count byte is sign-extended, so 0x80 repeats
+  // 65,408 times, while 0x7F repeats 127 times.
+  const std::tuple<std::uint8_t, std::size_t, bool> cases[] = {
+      {0x7F, 128, false}, {0x80, 400, true}, {0xFF, 400, true}, {0x01, 2, false}};
+  for (const auto& [count, strikes, still_playing] : cases) {
+    SCOPED_TRACE(int{count});
+    reset_driver_state();
+    track_set.guard = GUARD_OPEN;
+    const Position s = stream({0xF9, 0x50, 0xFB, 0x00, 0xFF, 0x00, 0x3C, 0x01, 0xFF, count, 0x00, 0x00});
+    start(0, s);
+    EXPECT_EQ(struck_notes(bytes_of(400)).size(), strikes);
+    EXPECT_EQ(track(0).wait != 0, still_playing);
+  }
+}
+
+TEST_F(TracksTest, StartingClearsTheLoopCountsOfThePieceBefore) {
+  // The first piece is left inside both of its loops; the second one's
+  // loops run their own counts.
+  const Position first = stream({0xF9, 0x50, 0xFE, 0x00, 0xFF, 0x00, 0x30, 0x01, 0xFF, 0x09, 0xFE, 0x09, 0x00, 0x00});
+  start(0, first);
+  ticks(13);
+  ASSERT_NE(track(0).inner_count, 0);
+  ASSERT_NE(track(0).outer_count, 0);
+  const Position second = stream({0xF9, 0x50, 0xFB, 0x01, 0xFF, 0x00, 0x3C, 0x02, 0xFF, 0x01, 0x3E, 0x02, 0xFE, 0x01,
+                                  0x00, 0x00},
+                                 64);
+  start(0, second);
+  EXPECT_EQ(track(0).inner_count, 0);
+  EXPECT_EQ(track(0).outer_count, 0);
+  EXPECT_EQ(struck_notes(bytes_of(30)), (Bytes{0x3C, 0x3C, 0x3E, 0x3C, 0x3C, 0x3E}));
+  EXPECT_EQ(track(0).wait, 0);
+}
+
 TEST_F(TracksTest, StartingResetsTheTracksSettingsAndKeepsTheRest) {
   // A piece that leaves volume, bend, pan, articulation and a slide behind.
   const Position first = stream({0xF9, 0x50, 0xFB, 0x01, 0xF6, 0x20, 0xF7, 0x10, 0xF4, 0x10, 0xF8, 0x01, 0x01,
@@ -208,6 +253,23 @@ TEST_F(TracksTest, RestartResetsThePlaceAndTheSlidesAndKeepsTheSounds) {
   EXPECT_EQ(t.outer_start, s);
   EXPECT_EQ(t.next_start, next);
   EXPECT_TRUE(take_midi().empty()) << "restarting sends nothing";
+}
+
+TEST_F(TracksTest, TheRestartCommandPutsTheLoopStartsBack) {
+  // A loop without a mark repeats from the start of the Stream, each time
+  // round: 3C 3C 3E, again and again.
+  const std::pair<const char*, Bytes> cases[] = {
+      {"inner loop", {0xF9, 0x50, 0xFB, 0x01, 0x3C, 0x02, 0xFF, 0x01, 0x3E, 0x02, 0xFD}},
+      {"outer loop", {0xF9, 0x50, 0xFB, 0x01, 0x3C, 0x02, 0xFE, 0x01, 0x3E, 0x02, 0xFD}},
+  };
+  for (const auto& [name, s] : cases) {
+    SCOPED_TRACE(name);
+    reset_driver_state();
+    track_set.guard = GUARD_OPEN;
+    std::copy(s.begin(), s.end(), block.begin());
+    start(0, block.data());
+    EXPECT_EQ(struck_notes(bytes_of(18)), (Bytes{0x3C, 0x3C, 0x3E, 0x3C, 0x3C, 0x3E, 0x3C, 0x3C, 0x3E}));
+  }
 }
 
 TEST_F(TracksTest, RestartOfATrackNeverStartedLeavesItIdle) {
