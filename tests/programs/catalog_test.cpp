@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "catalog.h"
@@ -210,6 +212,38 @@ TEST_F(CatalogTest, SelectionsOutsideATableDoNothing) {
   EXPECT_TRUE(running_tracks().empty());
   play_selection(QUESSARIL_PLAY_TABLE, 0);
   EXPECT_EQ(running_tracks(), std::set<int>{1});
+}
+
+// A table longer than any of the program's, whose entry n records n.
+int entry_run = -1;
+template <int N>
+void record_entry() {
+  entry_run = N;
+}
+template <std::size_t... N>
+constexpr std::array<StartRoutine, sizeof...(N)> recording_entries(std::index_sequence<N...>) {
+  return {record_entry<static_cast<int>(N)>...};
+}
+constexpr auto RECORDING_ENTRIES = recording_entries(std::make_index_sequence<48>());
+
+TEST_F(CatalogTest, SelectionsAboveTheLimitDoNothingEvenWhereTheTableGoesOn) {
+  const PlayTable table{RECORDING_ENTRIES.data(), static_cast<std::uint16_t>(RECORDING_ENTRIES.size())};
+  const std::pair<int, int> cases[] = {
+      {0, 0}, {1, 1}, {39, 39}, {SELECTION_LIMIT, SELECTION_LIMIT},
+      {SELECTION_LIMIT + 1, -1}, {SELECTION_LIMIT + 2, -1}, {47, -1}, {48, -1}, {-1, -1}, {-32768, -1},
+  };
+  for (const auto& [n, run] : cases) {
+    entry_run = -1;
+    play_selection(table, static_cast<std::int16_t>(n));
+    EXPECT_EQ(entry_run, run) << "selection " << n;
+  }
+  // And a shorter table ends where it ends.
+  const PlayTable shorter{RECORDING_ENTRIES.data(), 5};
+  for (const auto& [n, run] : std::vector<std::pair<int, int>>{{4, 4}, {5, -1}, {6, -1}}) {
+    entry_run = -1;
+    play_selection(shorter, static_cast<std::int16_t>(n));
+    EXPECT_EQ(entry_run, run) << "selection " << n << " of 5";
+  }
 }
 
 TEST_F(CatalogTest, RandomChoicesTakeTheirBitsOfTheSeed) {
