@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/key_script.h"
@@ -21,15 +22,45 @@ TEST(PcKeysTest, NamesGiveTheKeyWordsOfAnAtKeyboard) {
       {"Esc", 0x011B},      {"ENTER", 0x1C0D}, {"Space", 0x3920},    {"Tab", 0x0F09},    {"Backspace", 0x0E08},
       {"a", 0x1E61},        {"A", 0x1E41},    {"7", 0x0837},        {"+", 0x0D2B},      {"=", 0x0D3D},
       {"-", 0x0C2D},        {"_", 0x0C5F},    {"char:#", 0x0423},   {"char: ", 0x3920},  {"~", 0x297E},
+      {"CHAR:#", 0x0423},   {"Char:a", 0x1E61}, {"SHIFT+f3", 0x5600}, {"aLt+F1", 0x6800}, {"char:F", 0x2146},
   };
   for (const auto& [name, word] : cases) {
     const auto key = host::key_by_name(name);
     ASSERT_TRUE(key) << name;
     EXPECT_EQ(*key, word) << name;
   }
-  for (const std::string bad : {"F0", "F11", "F01", "Shift+Esc", "Meta+F1", "char:", "ab", " "}) {
+  for (const std::string bad : {"F0", "F11", "F01", "Shift+Esc", "Meta+F1", "char:", "ab", " ", "Shift+Ctrl+F1",
+                                 "Ctrl+Alt+F2", "Shift+Shift+F1", "char:ab", "char:\x7f", "\x7f", "\x1f", "Shift+",
+                                 "Alt+F0"}) {
     EXPECT_FALSE(host::key_by_name(bad)) << bad;
   }
+}
+
+TEST(PcKeysTest, EveryPrintableCharacterIsTypedOnItsKeyOfTheUsLayout) {
+  // Each row of the keyboard with the scan code of its first key, plain
+  // and shifted; the keys of a row have consecutive scan codes.
+  const std::tuple<std::string, std::string, std::uint8_t> rows[] = {
+      {"1234567890-=", "!@#$%^&*()_+", 0x02},
+      {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
+      {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
+      {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
+  };
+  int characters = 0;
+  for (const auto& [plain, shifted, first_scan] : rows) {
+    for (const std::string& keys : {plain, shifted}) {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const char c = keys[i];
+        const auto word = host::ascii_key(c);
+        ASSERT_TRUE(word) << c;
+        EXPECT_EQ(*word, (first_scan + i) << 8 | static_cast<std::uint8_t>(c)) << c;
+        EXPECT_EQ(host::key_by_name(std::string("char:") + c), word) << c;
+        ++characters;
+      }
+    }
+  }
+  EXPECT_EQ(host::ascii_key(' '), host::KEY_SPACE);
+  EXPECT_EQ(characters + 1, 0x7F - 0x20) << "every printable character";
+  for (const char c : {'\0', '\t', '\n', '\x1f', '\x7f'}) EXPECT_FALSE(host::ascii_key(c)) << int{c};
 }
 
 TEST(KeyScriptParseTest, TokensCommentsAndWaits) {
@@ -55,6 +86,14 @@ TEST(KeyScriptParseTest, AnUnreadableTokenNamesItsLine) {
            {"wait:5", "line 1: cannot read 'wait:5'"},
            {"wait:1.5t", "line 1: cannot read 'wait:1.5t'"},
            {"wait:x s", "line 1: cannot read 'wait:x'"},
+           {"wait:1..5s", "line 1: cannot read 'wait:1..5s'"},
+           {"wait:1.5.s", "line 1: cannot read 'wait:1.5.s'"},
+           {"wait:.s", "line 1: cannot read 'wait:.s'"},
+           {"wait:-5ms", "line 1: cannot read 'wait:-5ms'"},
+           {"wait:5min", "line 1: cannot read 'wait:5min'"},
+           // Waits too long to count in timer clocks.
+           {"F1\nwait:99999999999999999999s", "line 2: cannot read 'wait:99999999999999999999s'"},
+           {"wait:10000000000000t", "line 1: cannot read 'wait:10000000000000t'"},
        }) {
     std::string error;
     EXPECT_FALSE(host::parse_key_script(text, error)) << text;
