@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/screen_file.h"
 #include "pc/bios.h"
@@ -33,6 +34,29 @@ TEST(ScreenFileTest, TextLinesSeparatorAttributesAndCursor) {
   std::getline(in, line);
   EXPECT_EQ(line, "cursor 26 79");
   EXPECT_FALSE(std::getline(in, line));
+}
+
+TEST(ScreenFileTest, EveryCellsAttributeInLowercaseHexInItsPlace) {
+  pc::TextScreen screen;
+  screen.put(4, 0, 'A', 0xAB);
+  screen.put(4, 79, 'z', 0xCF);
+  screen.put(24, 40, 0xCD, 0x1E);
+  std::vector<std::string> lines;
+  std::istringstream in(host::screen_file_text(screen));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 25u + 1u + 25u + 1u);
+  std::string grey;
+  for (int c = 0; c < pc::SCREEN_COLUMNS; ++c) grey += "07";
+  for (int r = 0; r < pc::SCREEN_ROWS; ++r) {
+    std::string expected = grey;
+    if (r == 4) expected = "ab" + grey.substr(2, 156) + "cf";
+    if (r == 24) expected = grey.substr(0, 80) + "1e" + grey.substr(82);
+    EXPECT_EQ(lines[26 + static_cast<std::size_t>(r)], expected) << "row " << r;
+  }
+  EXPECT_EQ(lines[4], "A" + std::string(78, ' ') + "z");
+  EXPECT_EQ(lines[24], std::string(40, ' ') + "\u2550" + std::string(39, ' '));
+  EXPECT_EQ(lines[25], "--");
+  EXPECT_EQ(lines[51], "cursor 0 0");
 }
 
 TEST(ScreenFileTest, StandardOutputGetsTheRowsWithTextTrimmed) {
