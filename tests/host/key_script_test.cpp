@@ -135,6 +135,21 @@ TEST(KeyScriptParseTest, CharColonBlankIsTheSpaceKeyAndTheNextTokenFollows) {
   }
 }
 
+// Suspected fault, left disabled so that the tree stays green: key names,
+// char:C among them, are read in any case ("CHAR:#" is '#'), but the reader
+// takes the blank after "char:" only when it is written in lower case, so
+// "CHAR: " stops the script with "cannot read 'CHAR:'".
+TEST(KeyScriptParseTest, DISABLED_CharColonBlankInAnyCaseIsTheSpaceKey) {
+  for (const std::string text : {"CHAR: F1", "Char: F1"}) {
+    std::string error;
+    const auto steps = host::parse_key_script(text, error);
+    ASSERT_TRUE(steps) << text << ": " << error;
+    ASSERT_EQ(steps->size(), 2u) << text;
+    EXPECT_EQ((*steps)[0].value, host::KEY_SPACE) << text;
+    EXPECT_EQ((*steps)[1].value, 0x3B00u) << text;
+  }
+}
+
 class KeyScriptRunTest : public ::testing::Test {
  protected:
   void play(const std::string& text) {
