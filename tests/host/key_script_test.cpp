@@ -69,15 +69,22 @@ TEST(KeyScriptParseTest, TokensCommentsAndWaits) {
   ASSERT_TRUE(steps) << error;
   ASSERT_EQ(steps->size(), 7u);
   EXPECT_EQ((*steps)[0].kind, Kind::key);
+  EXPECT_EQ((*steps)[0].value, 0x3B00u);
+  EXPECT_EQ((*steps)[0].line, 1);
   EXPECT_EQ((*steps)[1].kind, Kind::wait_time);
   EXPECT_EQ((*steps)[1].value, 1'789'773u);
   EXPECT_EQ((*steps)[1].line, 2);
+  EXPECT_EQ((*steps)[2].kind, Kind::wait_time);
   EXPECT_EQ((*steps)[2].value, pc::us_to_ticks(20'000));
   EXPECT_EQ((*steps)[3].kind, Kind::wait_interrupts);
   EXPECT_EQ((*steps)[3].value, 3u);
+  EXPECT_EQ((*steps)[3].line, 3);
   EXPECT_EQ((*steps)[4].kind, Kind::sync);
+  EXPECT_EQ((*steps)[5].kind, Kind::key);
   EXPECT_EQ((*steps)[5].value, 0x0423u);
+  EXPECT_EQ((*steps)[6].kind, Kind::key);
   EXPECT_EQ((*steps)[6].value, 0x011Bu);
+  EXPECT_EQ((*steps)[6].line, 3);
 }
 
 TEST(KeyScriptParseTest, AnUnreadableTokenNamesItsLine) {
