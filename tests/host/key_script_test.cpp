@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/key_script.h"
@@ -21,15 +22,45 @@ TEST(PcKeysTest, NamesGiveTheKeyWordsOfAnAtKeyboard) {
       {"Esc", 0x011B},      {"ENTER", 0x1C0D}, {"Space", 0x3920},    {"Tab", 0x0F09},    {"Backspace", 0x0E08},
       {"a", 0x1E61},        {"A", 0x1E41},    {"7", 0x0837},        {"+", 0x0D2B},      {"=", 0x0D3D},
       {"-", 0x0C2D},        {"_", 0x0C5F},    {"char:#", 0x0423},   {"char: ", 0x3920},  {"~", 0x297E},
+      {"CHAR:#", 0x0423},   {"Char:a", 0x1E61}, {"SHIFT+f3", 0x5600}, {"aLt+F1", 0x6800}, {"char:F", 0x2146},
   };
   for (const auto& [name, word] : cases) {
     const auto key = host::key_by_name(name);
     ASSERT_TRUE(key) << name;
     EXPECT_EQ(*key, word) << name;
   }
-  for (const std::string bad : {"F0", "F11", "F01", "Shift+Esc", "Meta+F1", "char:", "ab", " "}) {
+  for (const std::string bad : {"F0", "F11", "F01", "Shift+Esc", "Meta+F1", "char:", "ab", " ", "Shift+Ctrl+F1",
+                                 "Ctrl+Alt+F2", "Shift+Shift+F1", "char:ab", "char:\x7f", "\x7f", "\x1f", "Shift+",
+                                 "Alt+F0"}) {
     EXPECT_FALSE(host::key_by_name(bad)) << bad;
   }
+}
+
+TEST(PcKeysTest, EveryPrintableCharacterIsTypedOnItsKeyOfTheUsLayout) {
+  // Each row of the keyboard with the scan code of its first key, plain
+  // and shifted; the keys of a row have consecutive scan codes.
+  const std::tuple<std::string, std::string, std::uint8_t> rows[] = {
+      {"1234567890-=", "!@#$%^&*()_+", 0x02},
+      {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
+      {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
+      {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
+  };
+  int characters = 0;
+  for (const auto& [plain, shifted, first_scan] : rows) {
+    for (const std::string& keys : {plain, shifted}) {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const char c = keys[i];
+        const auto word = host::ascii_key(c);
+        ASSERT_TRUE(word) << c;
+        EXPECT_EQ(*word, (first_scan + i) << 8 | static_cast<std::uint8_t>(c)) << c;
+        EXPECT_EQ(host::key_by_name(std::string("char:") + c), word) << c;
+        ++characters;
+      }
+    }
+  }
+  EXPECT_EQ(host::ascii_key(' '), host::KEY_SPACE);
+  EXPECT_EQ(characters + 1, 0x7F - 0x20) << "every printable character";
+  for (const char c : {'\0', '\t', '\n', '\x1f', '\x7f'}) EXPECT_FALSE(host::ascii_key(c)) << int{c};
 }
 
 TEST(KeyScriptParseTest, TokensCommentsAndWaits) {
@@ -38,15 +69,22 @@ TEST(KeyScriptParseTest, TokensCommentsAndWaits) {
   ASSERT_TRUE(steps) << error;
   ASSERT_EQ(steps->size(), 7u);
   EXPECT_EQ((*steps)[0].kind, Kind::key);
+  EXPECT_EQ((*steps)[0].value, 0x3B00u);
+  EXPECT_EQ((*steps)[0].line, 1);
   EXPECT_EQ((*steps)[1].kind, Kind::wait_time);
   EXPECT_EQ((*steps)[1].value, 1'789'773u);
   EXPECT_EQ((*steps)[1].line, 2);
+  EXPECT_EQ((*steps)[2].kind, Kind::wait_time);
   EXPECT_EQ((*steps)[2].value, pc::us_to_ticks(20'000));
   EXPECT_EQ((*steps)[3].kind, Kind::wait_interrupts);
   EXPECT_EQ((*steps)[3].value, 3u);
+  EXPECT_EQ((*steps)[3].line, 3);
   EXPECT_EQ((*steps)[4].kind, Kind::sync);
+  EXPECT_EQ((*steps)[5].kind, Kind::key);
   EXPECT_EQ((*steps)[5].value, 0x0423u);
+  EXPECT_EQ((*steps)[6].kind, Kind::key);
   EXPECT_EQ((*steps)[6].value, 0x011Bu);
+  EXPECT_EQ((*steps)[6].line, 3);
 }
 
 TEST(KeyScriptParseTest, WaitsAreReadExactlyWithoutFloatingPoint) {
@@ -81,10 +119,65 @@ TEST(KeyScriptParseTest, AnUnreadableTokenNamesItsLine) {
            {"wait:-1s", "cannot read 'wait:-1s'"},
            {"F1\n\n" + std::string(60, 'q'), "line 3: cannot read 'qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq' (60"},
            {std::string("a\x01\x7f"), "cannot read 'a\\x01\\x7F'"},
+           {"wait:1..5s", "line 1: cannot read 'wait:1..5s'"},
+           {"wait:1.5.s", "line 1: cannot read 'wait:1.5.s'"},
+           {"wait:.s", "line 1: cannot read 'wait:.s'"},
+           {"wait:-5ms", "line 1: cannot read 'wait:-5ms'"},
+           {"wait:5min", "line 1: cannot read 'wait:5min'"},
+           // Waits too long to count in timer clocks.
+           {"F1\nwait:99999999999999999999s", "line 2: cannot read 'wait:99999999999999999999s'"},
+           {"wait:10000000000000t", "line 1: cannot read 'wait:10000000000000t'"},
        }) {
     std::string error;
     EXPECT_FALSE(host::parse_key_script(text, error)) << text;
     EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
+}
+
+TEST(KeyScriptParseTest, CharColonBlankIsTheSpaceKeyAndTheNextTokenFollows) {
+  const std::vector<std::pair<std::string, std::vector<std::uint16_t>>> cases = {
+      {"char: F1", {host::KEY_SPACE, 0x3B00}},
+      {"char:  Esc", {host::KEY_SPACE, 0x011B}},
+      {"char: \nEsc", {host::KEY_SPACE, 0x011B}},
+      {"F1 char: ", {0x3B00, host::KEY_SPACE}},
+      {"char: char: a", {host::KEY_SPACE, host::KEY_SPACE, 0x1E61}},
+      {"char: # a comment\nchar:#", {host::KEY_SPACE, 0x0423}},
+  };
+  for (const auto& [text, words] : cases) {
+    std::string error;
+    const auto steps = host::parse_key_script(text, error);
+    ASSERT_TRUE(steps) << text << ": " << error;
+    std::vector<std::uint16_t> got;
+    for (const host::ScriptStep& step : *steps) {
+      EXPECT_EQ(step.kind, Kind::key) << text;
+      got.push_back(static_cast<std::uint16_t>(step.value));
+    }
+    EXPECT_EQ(got, words) << text;
+  }
+  // The blank belongs to "char:", so the line count goes on from it.
+  std::string error;
+  const auto steps = host::parse_key_script("char: \nF2", error);
+  ASSERT_TRUE(steps) << error;
+  ASSERT_EQ(steps->size(), 2u);
+  EXPECT_EQ((*steps)[0].line, 1);
+  EXPECT_EQ((*steps)[1].line, 2);
+  // Only a blank: "char:" at a line end or before a tab names nothing.
+  for (const std::string text : {"char:\nF1", "char:\tF1", "char:"}) {
+    EXPECT_FALSE(host::parse_key_script(text, error)) << text;
+    EXPECT_NE(error.find("cannot read 'char:'"), std::string::npos) << error;
+  }
+}
+
+// Key names, char:C among them, are read in any case ("CHAR:#" is '#'), and
+// so is the blank after "char:".
+TEST(KeyScriptParseTest, CharColonBlankInAnyCaseIsTheSpaceKey) {
+  for (const std::string text : {"CHAR: F1", "Char: F1"}) {
+    std::string error;
+    const auto steps = host::parse_key_script(text, error);
+    ASSERT_TRUE(steps) << text << ": " << error;
+    ASSERT_EQ(steps->size(), 2u) << text;
+    EXPECT_EQ((*steps)[0].value, host::KEY_SPACE) << text;
+    EXPECT_EQ((*steps)[1].value, 0x3B00u) << text;
   }
 }
 
@@ -125,6 +218,77 @@ TEST_F(KeyScriptRunTest, KeysComeAtTheirTimesAndAUsedUpScriptEndsWithStatusThree
   EXPECT_LT(keys[2].second, pc::us_to_ticks(101'000));
   EXPECT_GE(keys[3].second, keys[2].second + 65536) << "two timer interrupts at 18.2 Hz";
   EXPECT_EQ(status, host::KeyScript::USED_UP_STATUS);
+}
+
+TEST_F(KeyScriptRunTest, AKeyAfterATimedWaitIsReadableAtItsDueTimeAndNotAClockBefore) {
+  const std::pair<std::string, pc::Ticks> cases[] = {
+      {"wait:100ms a", pc::us_to_ticks(100'000)},
+      {"wait:1s a", pc::PIT_INPUT_HZ},
+      {"wait:0.25ms a", 298},
+      {"wait:1ms wait:2ms a", pc::us_to_ticks(1'000) + pc::us_to_ticks(2'000)},
+  };
+  for (const auto& [text, due] : cases) {
+    SCOPED_TRACE(text);
+    pc::Machine m;
+    pc::AttachScope attach(m);
+    std::string error;
+    auto steps = host::parse_key_script(text, error);
+    ASSERT_TRUE(steps) << error;
+    host::KeyScript keys(std::move(*steps));
+    m.set_key_source(&keys);
+    const pc::Ticks start = m.now();
+    pc::get_vector(0x08);  // a platform call: the wait begins now
+    m.run_for(due - 1);
+    pc::get_vector(0x08);
+    EXPECT_EQ(m.now(), start + due - 1);
+    EXPECT_TRUE(m.keyboard().empty()) << "one clock early";
+    m.run_for(1);
+    pc::get_vector(0x08);
+    ASSERT_EQ(m.keyboard().size(), 1u) << "at the due time";
+    EXPECT_EQ(m.keyboard().front(), 0x1E61);
+    EXPECT_TRUE(keys.used_up());
+  }
+}
+
+TEST_F(KeyScriptRunTest, AWaitStartsWhenTheKeyBeforeItIsTyped) {
+  play("F1 wait:10ms a");
+  machine.run_for(5000);
+  pc::get_vector(0x08);  // F1 goes in now, and the wait begins
+  const pc::Ticks typed = machine.now();
+  ASSERT_EQ(machine.keyboard().size(), 1u);
+  machine.run_for(pc::us_to_ticks(10'000) - 1);
+  pc::get_vector(0x08);
+  EXPECT_EQ(machine.keyboard().size(), 1u);
+  machine.run_for(1);
+  pc::get_vector(0x08);
+  EXPECT_EQ(machine.now(), typed + pc::us_to_ticks(10'000));
+  EXPECT_EQ(machine.keyboard().size(), 2u);
+}
+
+TEST_F(KeyScriptRunTest, AKeyAfterWaitingForInterruptsComesAfterExactlyThatMany) {
+  for (const std::uint64_t n : {1u, 2u, 5u}) {
+    SCOPED_TRACE(n);
+    pc::Machine m;
+    pc::AttachScope attach(m);
+    std::string error;
+    auto steps = host::parse_key_script("wait:" + std::to_string(n) + "t a", error);
+    ASSERT_TRUE(steps) << error;
+    host::KeyScript keys(std::move(*steps));
+    m.set_key_source(&keys);
+    m.run_for(1000);  // the wait begins some way into a timer period
+    pc::get_vector(0x08);
+    const std::uint64_t from = m.irq0_delivered();
+    for (std::uint64_t k = 1; k <= n; ++k) {
+      // Just before the k-th interrupt: still nothing.
+      m.run_for(m.pit().next_edge() - m.now() - 1);
+      pc::get_vector(0x08);
+      EXPECT_EQ(m.irq0_delivered(), from + k - 1);
+      EXPECT_TRUE(m.keyboard().empty()) << "before interrupt " << k;
+      while (m.irq0_delivered() < from + k) m.run_for(1);
+      pc::get_vector(0x08);
+      EXPECT_EQ(m.keyboard().size(), k == n ? 1u : 0u) << "after interrupt " << k;
+    }
+  }
 }
 
 TEST_F(KeyScriptRunTest, AFullBufferHoldsTheRestBack) {

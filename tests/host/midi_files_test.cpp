@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,6 +58,95 @@ TEST(MidiRawTest, WritesTheDataPortBytesOnly) {
   }
   EXPECT_EQ(read_file(path), std::string("\x90\x3C"));
   std::remove(path.c_str());
+}
+
+pc::MpuWrite data_byte(std::uint8_t byte) { return {0, 0, false, true, byte}; }
+
+// What MidiRawSink::silence sends: all notes off and reset all controllers
+// on each of the 16 channels.
+std::string silence_bytes() {
+  std::string bytes;
+  for (int channel = 0; channel < 16; ++channel) {
+    bytes += {static_cast<char>(0xB0 + channel), 0x7B, 0x00, 0x79, 0x00};
+  }
+  return bytes;
+}
+
+TEST(MidiRawTest, AFileGetsItsBytesWhenTheBufferIsFullOrOnFlush) {
+  const std::string path = temp_path("rawbuffer");
+  std::string error;
+  auto sink = host::open_file_destination("raw:" + path, error);
+  ASSERT_TRUE(sink) << error;
+  std::string sent;
+  for (int i = 0; i < 4095; ++i) {
+    const auto byte = static_cast<std::uint8_t>(i % 0x80);
+    sink->mpu_write(data_byte(byte));
+    sent += static_cast<char>(byte);
+  }
+  EXPECT_EQ(read_file(path), "") << "held back";
+  sink->mpu_write(data_byte(0x7F));
+  sent += '\x7F';
+  EXPECT_EQ(read_file(path), sent) << "4,096 bytes fill the buffer";
+  sink->mpu_write(data_byte(0x90));
+  sink->mpu_write({0, 0, true, false, 0xFF});
+  sink->mpu_write(data_byte(0x3C));
+  EXPECT_EQ(read_file(path), sent);
+  sink->flush();
+  EXPECT_EQ(read_file(path), sent + "\x90\x3C");
+  sink.reset();
+  EXPECT_EQ(read_file(path), sent + "\x90\x3C");
+  std::remove(path.c_str());
+}
+
+TEST(MidiRawTest, APipeGetsEveryByteAtOnce) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  {
+    host::MidiRawSink sink(fds[1], "pipe");
+    char got[16];
+    sink.mpu_write(data_byte(0x90));
+    sink.mpu_write({0, 0, true, false, 0x3F});
+    sink.mpu_write(data_byte(0x3C));
+    EXPECT_EQ(read(fds[0], got, sizeof got), 2);
+    EXPECT_EQ(std::string(got, 2), "\x90\x3C");
+    sink.silence();
+    const std::string silence = silence_bytes();
+    char all[128];
+    ASSERT_EQ(read(fds[0], all, sizeof all), static_cast<ssize_t>(silence.size()));
+    EXPECT_EQ(std::string(all, silence.size()), silence);
+  }
+  close(fds[0]);
+}
+
+TEST(MidiRawTest, SilenceFirstWritesOutWhatIsHeld) {
+  const std::string path = temp_path("rawsilence");
+  std::string error;
+  auto sink = host::open_file_destination("raw:" + path, error);
+  ASSERT_TRUE(sink) << error;
+  sink->mpu_write(data_byte(0x91));
+  sink->mpu_write(data_byte(0x3C));
+  sink->silence();
+  EXPECT_EQ(read_file(path), "\x91\x3C" + silence_bytes());
+  sink.reset();
+  EXPECT_EQ(read_file(path), "\x91\x3C" + silence_bytes());
+  std::remove(path.c_str());
+}
+
+TEST(MidiFileDestinationTest, AnExistingFileIsReplaced) {
+  for (const std::string kind : {"raw", "log"}) {
+    SCOPED_TRACE(kind);
+    const std::string path = temp_path(("replaced" + kind).c_str());
+    std::ofstream(path) << std::string(200, 'x');
+    std::string error;
+    {
+      auto sink = host::open_file_destination(kind + ":" + path, error);
+      ASSERT_TRUE(sink) << error;
+      sink->mpu_write({0, 0, false, true, 0x40});
+    }
+    EXPECT_EQ(read_file(path), kind == "raw" ? std::string("\x40") : std::string("0 0 d 40\n"));
+    std::remove(path.c_str());
+  }
 }
 
 TEST(MidiFileDestinationTest, UnwritablePathsAndUnknownKindsAreErrors) {

@@ -44,9 +44,12 @@ TEST_F(DriverEntryTest, InitBringsTheDriverUp) {
 
   EXPECT_EQ(sysex_delay_count, 21 * CAL_COUNT_UNIT);
   EXPECT_EQ(machine->get_vector(0x08), &tick_isr);
+  EXPECT_EQ(machine->get_vector(0x0A), &mpu_irq_isr);
   EXPECT_EQ(machine->pit().divisor(), PIT_TICK_DIVISOR);
+  EXPECT_TRUE(machine->interrupts_enabled());
   EXPECT_EQ(track_set.guard, GUARD_OPEN);
   EXPECT_EQ(track_set.last_status, 0);
+  for (const TrackState& t : track_set.tracks) EXPECT_EQ(t.wait, 0);
 
   // From now on the tick runs, and with every track idle it writes nothing.
   const std::uint16_t ticks = TickCounter;
@@ -55,15 +58,47 @@ TEST_F(DriverEntryTest, InitBringsTheDriverUp) {
   EXPECT_TRUE(take_midi().empty());
 }
 
+TEST_F(DriverEntryTest, InitCalibratesFirstAtTheSystemClocksRate) {
+  // The processor's speed sets the count, and the display text that init
+  // sends already gets the pause of count × 1,024 passes. The 16
+  // measurements of a slow processor take longer than half a period of
+  // the tick's rate: only at the system clock's full 65,536 counts does
+  // each difference of two readings come out right.
+  const std::pair<pc::Ticks, std::uint16_t> cases[] = {{1, 41}, {2, 21}, {3, 14}, {4, 11}};
+  for (const auto& [loop_pass, count] : cases) {
+    SCOPED_TRACE(loop_pass);
+    reset_driver_state();
+    pc::Machine::Config config;
+    config.midi_sink = sink.get();
+    config.costs.empty_loop_pass = loop_pass;
+    machine = std::make_unique<pc::Machine>(config);
+    pc::attach(machine.get());
+    const std::size_t from = sink->writes.size();
+    ASSERT_EQ(driver_init(), 0);
+    const pc::Ticks returned = machine->now();
+    EXPECT_EQ(sysex_delay_count, count * CAL_COUNT_UNIT);
+    ASSERT_LT(from, sink->writes.size());
+    EXPECT_EQ(sink->writes.back().byte, MIDI_EOX);
+    EXPECT_GE(returned - sink->writes.back().time, count * CAL_COUNT_UNIT * machine->costs().nop_loop_pass);
+  }
+}
+
 TEST_F(DriverEntryTest, InitWithoutAnInterface) {
   boot(false);
   const pc::InterruptHandler clock = machine->get_vector(0x08);
   const pc::InterruptHandler irq2 = machine->get_vector(0x0A);
   EXPECT_EQ(driver_init(), MPU_NOT_FOUND);
-  // The tick keeps running until the front end releases the driver.
+  EXPECT_TRUE(sink->writes.empty());
+  // The tick keeps running until the front end releases the driver, and
+  // the tracks are cleared with the guard open: a track started now runs.
+  EXPECT_EQ(track_set.guard, GUARD_OPEN);
+  const Bytes rest = {0x00, 0x08, 0x00, 0x00};
+  std::copy(rest.begin(), rest.end(), block.begin());
+  start_track(track(0), block.data(), nullptr);
   TickCounter = 0;
   run_interrupts(6);
   EXPECT_EQ(TickCounter, 6);
+  EXPECT_EQ(track(0).wait, 3);
   EXPECT_EQ(machine->pit().divisor(), PIT_TICK_DIVISOR);
   driver_release();
   EXPECT_EQ(machine->get_vector(0x08), clock);
@@ -166,6 +201,33 @@ TEST_F(DriverEntryTest, ShutdownWaitsForTheFirstFourTracks) {
   EXPECT_FALSE(machine->mpu()->uart_mode());
   EXPECT_EQ(machine->pit().divisor(), 65536u);
   EXPECT_EQ(machine->get_vector(0x08), &pc::bios_clock_isr);
+}
+
+TEST_F(DriverEntryTest, ShutdownWaitsForEachOfTracksZeroToThreeAndNoOther) {
+  for (int t = 0; t < TRACK_COUNT; ++t) {
+    SCOPED_TRACE(t);
+    boot(true);
+    ASSERT_EQ(driver_init(), 0);
+    const Bytes s = {0xF9, 0x50, 0x3C, 0x0A, 0x00, 0x00};
+    std::copy(s.begin(), s.end(), block.begin());
+    start_track(track(t), block.data(), nullptr);
+    run_interrupts(1);
+    const std::uint64_t at = machine->irq0_delivered();
+    const std::size_t from = sink->writes.size();
+    driver_shutdown();
+    ASSERT_LT(from, sink->writes.size());
+    // The first byte of the silencing: in the tick after the one that ends
+    // the note, 10 ticks after its first, when the track is waited for; at
+    // once when not.
+    std::size_t first = from;
+    while (sink->writes[first].byte != 0xB9) ++first;
+    if (t < 4) {
+      EXPECT_EQ(sink->writes[first].tick, at + 11);
+    } else {
+      EXPECT_LE(sink->writes[first].tick, at + 1);
+    }
+    EXPECT_EQ(track(t).wait, 0);
+  }
 }
 
 TEST_F(DriverEntryTest, ShutdownDoesNotWaitForTheOtherTracks) {

@@ -1,8 +1,10 @@
 // The system-exclusive writer's messages and its calibrated pause.
 
+#include <deque>
 #include <tuple>
 
 #include "fixture.h"
+#include "mididrv/mpu_port.h"
 #include "mididrv/sysex.h"
 #include "pc/pc.h"
 
@@ -52,9 +54,57 @@ TEST_F(SysexTest, ABankIsWalkedFromTerminatorToTerminator) {
                                 0xF0, 0x41, 0x10, 0x16, 0x12, 0x01, 0x7F, 0xF7}));
 }
 
+// An interface that stays busy (DRR set) through one whole wait of the
+// driver right after its `busy_after`-th data byte, so that the next byte
+// is dropped; it never has anything to read.
+class BusyOnceMpu : public pc::IoDevice {
+ public:
+  explicit BusyOnceMpu(std::size_t busy_after) : busy_after_(busy_after) {}
+  std::uint8_t read(std::uint16_t offset) override {
+    if (offset == 0) return 0xFF;
+    std::uint8_t status = DSR | 0x3F;
+    if (busy_reads_ > 0) {
+      --busy_reads_;
+      status |= DRR;
+    }
+    return status;
+  }
+  void write(std::uint16_t offset, std::uint8_t value) override {
+    if (offset != 0) return;
+    received.push_back(value);
+    // The drain after this byte reads the status once, then the wait for
+    // the next byte reads it MPU_POLL_LIMIT times.
+    if (received.size() == busy_after_) busy_reads_ = MPU_POLL_LIMIT + 1;
+  }
+  Bytes received;
+
+ private:
+  std::size_t busy_after_;
+  std::uint32_t busy_reads_ = 0;
+};
+
 TEST_F(SysexTest, ALostByteStillCountsInTheChecksum) {
-  boot(false);  // every byte is dropped; the message is still built
+  // F0 41 10 16 12 | 10 00 16 64 | 76 F7: the byte after the n-th is lost,
+  // and the checksum is still that of the whole body.
   const Bytes body = {0x10, 0x00, 0x16, 0x64, 0xFF};
+  const std::pair<std::size_t, Bytes> cases[] = {
+      {5, {0xF0, 0x41, 0x10, 0x16, 0x12, 0x00, 0x16, 0x64, 0x76, 0xF7}},
+      {7, {0xF0, 0x41, 0x10, 0x16, 0x12, 0x10, 0x00, 0x64, 0x76, 0xF7}},
+      {8, {0xF0, 0x41, 0x10, 0x16, 0x12, 0x10, 0x00, 0x16, 0x76, 0xF7}},
+      {9, {0xF0, 0x41, 0x10, 0x16, 0x12, 0x10, 0x00, 0x16, 0x64, 0xF7}},
+  };
+  std::deque<BusyOnceMpu> fakes;  // outlive the machines they are mapped into
+  for (const auto& [busy_after, wire] : cases) {
+    SCOPED_TRACE(busy_after);
+    BusyOnceMpu& fake = fakes.emplace_back(busy_after);
+    boot(false);
+    machine->map_ports(0x330, 0x331, &fake);
+    EXPECT_EQ(sysex_send(body.data()), body.data() + 4);
+    EXPECT_EQ(fake.received, wire);
+  }
+  // With no interface at all every byte is dropped; the message is still
+  // built to its end.
+  boot(false);
   EXPECT_EQ(sysex_send(body.data()), body.data() + 4);
 }
 

@@ -127,4 +127,39 @@ TEST_F(TickTimerTest, TheTickStepsTheTracksOnceTheGuardIsOpen) {
   EXPECT_EQ(sink->writes[3].tick, first + 8);  // released when the note's 8 ticks are over
 }
 
+TEST_F(TickTimerTest, TheTickAdvancesTheGeneratorBeforeTheTracksStep) {
+  hook_interrupts();
+  clear_tracks();
+  // F2 04 40 42 44 46 00 writes the note of the next event. The tick takes
+  // 0x52E3 from the load value, then the command 0x7CA5: choice 1.
+  Bytes block = {0xF9, 0x50, 0xF2, 0x04, 0x40, 0x42, 0x44, 0x46, 0x00, 0x00, 0x02, 0x00, 0x00};
+  random_seed = 1234;
+  start_track(track_set.tracks[0], block.data(), nullptr);
+  run_interrupts(1);
+  EXPECT_EQ(sink->data_bytes(), (Bytes{0x91, 0x42, 0x50}));
+  EXPECT_EQ(random_seed, 0x7CA5);
+}
+
+TEST_F(TickTimerTest, TimerInstalledIsSetWhileTheTimerIsTheDrivers) {
+  EXPECT_EQ(timer_installed, 0);
+  hook_interrupts();
+  EXPECT_EQ(hooks_installed, 1);
+  EXPECT_EQ(timer_installed, 1);
+  driver_release();
+  EXPECT_EQ(timer_installed, 0);
+  EXPECT_EQ(hooks_installed, 1) << "never cleared";
+  // Released, the timer can be taken again; taken, it is not taken twice.
+  install_tick_timer();
+  EXPECT_EQ(timer_installed, 1);
+  EXPECT_EQ(machine->get_vector(TIMER_VECTOR), &tick_isr);
+  EXPECT_EQ(machine->pit().divisor(), PIT_TICK_DIVISOR);
+  const std::uint64_t loads = machine->pit().loads();
+  install_tick_timer();
+  EXPECT_EQ(machine->pit().loads(), loads);
+  const std::uint32_t bios = machine->bios_tick_count();
+  run_interrupts(3);
+  EXPECT_EQ(TickCounter, 3);
+  EXPECT_EQ(machine->bios_tick_count(), bios + 1) << "every third passed on again";
+}
+
 }  // namespace

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "catalog.h"
@@ -259,6 +263,38 @@ TEST_F(CatalogTest, SelectionsOutsideATableDoNothing) {
   EXPECT_EQ(running_tracks(), std::set<int>{1});
 }
 
+// A table longer than any of the program's, whose entry n records n.
+int entry_run = -1;
+template <int N>
+void record_entry() {
+  entry_run = N;
+}
+template <std::size_t... N>
+constexpr std::array<StartRoutine, sizeof...(N)> recording_entries(std::index_sequence<N...>) {
+  return {record_entry<static_cast<int>(N)>...};
+}
+constexpr auto RECORDING_ENTRIES = recording_entries(std::make_index_sequence<48>());
+
+TEST_F(CatalogTest, SelectionsAboveTheLimitDoNothingEvenWhereTheTableGoesOn) {
+  const PlayTable table{RECORDING_ENTRIES.data(), static_cast<std::uint16_t>(RECORDING_ENTRIES.size())};
+  const std::pair<int, int> cases[] = {
+      {0, 0}, {1, 1}, {39, 39}, {SELECTION_LIMIT, SELECTION_LIMIT},
+      {SELECTION_LIMIT + 1, -1}, {SELECTION_LIMIT + 2, -1}, {47, -1}, {48, -1}, {-1, -1}, {-32768, -1},
+  };
+  for (const auto& [n, run] : cases) {
+    entry_run = -1;
+    play_selection(table, static_cast<std::int16_t>(n));
+    EXPECT_EQ(entry_run, run) << "selection " << n;
+  }
+  // And a shorter table ends where it ends.
+  const PlayTable shorter{RECORDING_ENTRIES.data(), 5};
+  for (const auto& [n, run] : std::vector<std::pair<int, int>>{{4, 4}, {5, -1}, {6, -1}}) {
+    entry_run = -1;
+    play_selection(shorter, static_cast<std::int16_t>(n));
+    EXPECT_EQ(entry_run, run) << "selection " << n << " of 5";
+  }
+}
+
 TEST_F(CatalogTest, RandomChoicesTakeTheirBitsOfTheSeed) {
   random_seed = 0x0018;
   play_selection(GENERAL_PLAY_TABLE, 14);
@@ -267,6 +303,68 @@ TEST_F(CatalogTest, RandomChoicesTakeTheirBitsOfTheSeed) {
   EXPECT_EQ(track_set.tracks[1].stream_start, streams::QP_EXPLOSION_2);
   play_selection(PERIDANTH_PLAY_TABLE, 1);
   EXPECT_EQ(track_set.tracks[2].stream_start, streams::QP_BLAST_4);
+}
+
+TEST_F(CatalogTest, SteamWhistleTakesBitsOneToThreeOfTheSeed) {
+  const Position V1 = streams::CAD_WHISTLE_1, V2 = streams::CAD_WHISTLE_2, V3 = streams::CAD_WHISTLE_3,
+                 V4 = streams::CAD_WHISTLE_4;
+  const std::pair<std::uint16_t, Position> cases[] = {
+      // The eight positions, every other bit clear.
+      {0x0000, V4}, {0x0002, V1}, {0x0004, V2}, {0x0006, V4},
+      {0x0008, V3}, {0x000A, V4}, {0x000C, V1}, {0x000E, V2},
+      // Bit 0 and bits 4 to 15 change nothing.
+      {0x0001, V4}, {0x0003, V1}, {0x0009, V3}, {0x000F, V2},
+      {0x0010, V4}, {0xFFF0, V4}, {0xFFF3, V1}, {0x8005, V2},
+      {0x1237, V4}, {0x7FF9, V3}, {0xA5AB, V4}, {0xFFFF, V2},
+  };
+  for (const auto& [seed, variant] : cases) {
+    SCOPED_TRACE(seed);
+    all_sound_off();
+    random_seed = seed;
+    play_selection(GENERAL_PLAY_TABLE, 21);
+    EXPECT_EQ(track_set.tracks[0].stream_start, variant);
+    EXPECT_EQ(track_set.tracks[0].next_start, nullptr);
+    EXPECT_EQ(running_tracks(), std::set<int>{0});
+    EXPECT_EQ(variant_selector, seed);
+    EXPECT_EQ(random_seed, seed) << "read, not advanced";
+  }
+}
+
+TEST_F(CatalogTest, RandomChoicesTakeTwoBitsOfTheSeedFromTheirShift) {
+  using streams::BRO_SHELL_HIT_1, streams::BRO_SHELL_HIT_2, streams::BRO_SHELL_HIT_3, streams::BRO_SHELL_HIT_4;
+  using streams::QP_BLAST_1, streams::QP_BLAST_2, streams::QP_BLAST_3, streams::QP_BLAST_4;
+  using streams::QP_EXPLOSION_1, streams::QP_EXPLOSION_2, streams::QP_EXPLOSION_3, streams::QP_EXPLOSION_4;
+  const PlayTable* G = &GENERAL_PLAY_TABLE;
+  const PlayTable* Q = &QUESSARIL_PLAY_TABLE;
+  const PlayTable* P = &PERIDANTH_PLAY_TABLE;
+  const std::tuple<const PlayTable*, int, int, std::uint16_t, Position> cases[] = {
+      // Shell hits on track 1: bits 3 and 4.
+      {G, 14, 1, 0x0000, BRO_SHELL_HIT_1}, {G, 14, 1, 0x0008, BRO_SHELL_HIT_2},
+      {G, 14, 1, 0x0010, BRO_SHELL_HIT_3}, {G, 14, 1, 0x0018, BRO_SHELL_HIT_4},
+      {G, 14, 1, 0xFFE7, BRO_SHELL_HIT_1}, {G, 14, 1, 0xFFEF, BRO_SHELL_HIT_2},
+      {G, 14, 1, 0x0017, BRO_SHELL_HIT_3}, {G, 14, 1, 0xFFFF, BRO_SHELL_HIT_4},
+      // Explosions on track 1: bits 4 and 5.
+      {Q, 0, 1, 0x0000, QP_EXPLOSION_1}, {Q, 0, 1, 0x0010, QP_EXPLOSION_2},
+      {Q, 0, 1, 0x0020, QP_EXPLOSION_3}, {Q, 0, 1, 0x0030, QP_EXPLOSION_4},
+      {Q, 0, 1, 0xFFCF, QP_EXPLOSION_1}, {Q, 0, 1, 0x001F, QP_EXPLOSION_2},
+      {Q, 0, 1, 0xFFEF, QP_EXPLOSION_3}, {Q, 0, 1, 0xFFFF, QP_EXPLOSION_4},
+      {P, 0, 1, 0x0018, QP_EXPLOSION_2},
+      // Blasts on track 2: bits 3 and 4, in both tables that share them.
+      {P, 1, 2, 0x0000, QP_BLAST_1}, {P, 1, 2, 0x0008, QP_BLAST_2},
+      {P, 1, 2, 0x0010, QP_BLAST_3}, {P, 1, 2, 0x0018, QP_BLAST_4},
+      {P, 1, 2, 0xFFE7, QP_BLAST_1}, {P, 1, 2, 0x0067, QP_BLAST_1},
+      {Q, 1, 2, 0xFFF7, QP_BLAST_3}, {Q, 1, 2, 0x8008, QP_BLAST_2},
+  };
+  for (const auto& [table, selection, track, seed, stream] : cases) {
+    SCOPED_TRACE(std::string(table_name(table)) + " " + std::to_string(selection) + " seed " + std::to_string(seed));
+    all_sound_off();
+    random_seed = seed;
+    play_selection(*table, static_cast<std::int16_t>(selection));
+    EXPECT_EQ(track_set.tracks[track].stream_start, stream);
+    EXPECT_EQ(track_set.tracks[track].next_start, nullptr);
+    EXPECT_EQ(running_tracks(), std::set<int>{track});
+    EXPECT_EQ(random_seed, seed) << "read, not advanced";
+  }
 }
 
 TEST_F(CatalogTest, YearEndTuneCyclesThroughItsFourPartsAcrossVisits) {

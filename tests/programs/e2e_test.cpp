@@ -13,7 +13,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "content/banks.h"
 
 namespace {
 
@@ -89,7 +92,9 @@ void expect_screen(const RunResult& r, const std::string& golden) {
 }
 
 // The system-exclusive messages of a data stretch: address and data bytes
-// of each, with its checksum checked.
+// of each, with its checksum checked. The checksum alone cannot tell a
+// message that lost a byte before it was summed: compare the bodies with
+// what they should be.
 std::vector<std::vector<std::uint8_t>> sysex_bodies(const std::vector<std::uint8_t>& data) {
   std::vector<std::vector<std::uint8_t>> bodies;
   for (std::size_t i = 0; i + 5 < data.size(); ++i) {
@@ -98,7 +103,11 @@ std::vector<std::vector<std::uint8_t>> sysex_bodies(const std::vector<std::uint8
               (std::vector<std::uint8_t>{0xF0, 0x41, 0x10, 0x16, 0x12}));
     std::size_t end = i + 5;
     while (end < data.size() && data[end] != 0xF7) ++end;
+    EXPECT_LT(end, data.size()) << "message " << bodies.size() << " has no end";
+    EXPECT_GE(end, i + 10) << "message " << bodies.size() << ": address, a data byte and the checksum at least";
+    if (end >= data.size() || end < i + 6) break;
     std::vector<std::uint8_t> body(data.begin() + static_cast<long>(i) + 5, data.begin() + static_cast<long>(end) - 1);
+    for (std::uint8_t b : body) EXPECT_LT(b, 0x80) << "a status byte inside message " << bodies.size();
     unsigned sum = 0;
     for (std::uint8_t b : body) sum += b;
     EXPECT_EQ((sum + data[end - 1]) & 0x7F, 0u) << "checksum of message " << bodies.size();
@@ -176,6 +185,47 @@ TEST_F(SamplerA, EveryTitlePageShowsItselfAndUploadsItsBankInOrder) {
   }
 }
 
+// The SysexBodies of a TimbreBank, without their terminators.
+std::vector<std::vector<std::uint8_t>> bank_bodies(const std::uint8_t* bank) {
+  std::vector<std::vector<std::uint8_t>> bodies;
+  for (const std::uint8_t* p = bank; *p != 0xFF; ++p) {
+    std::vector<std::uint8_t> body;
+    for (; *p != 0xFF; ++p) body.push_back(*p);
+    bodies.push_back(body);
+  }
+  return bodies;
+}
+
+TEST_F(SamplerA, EveryTitleUploadsEveryByteOfItsBank) {
+  const std::tuple<const char*, const std::uint8_t*, std::size_t> titles[] = {
+      {"F1", banks::TALMERAN_BANK, banks::TALMERAN_BANK_SIZE},
+      {"F2", banks::QUESSARIL_BANK, banks::QUESSARIL_BANK_SIZE},
+      {"F3", banks::BROSKANDE_BANK, banks::BROSKANDE_BANK_SIZE},
+      {"F4", banks::IMMERVALE_BANK, banks::IMMERVALE_BANK_SIZE},
+      {"F5", banks::CADROVAN_BANK, banks::CADROVAN_BANK_SIZE},
+      {"F6", banks::OLVENSKAR_BANK, banks::OLVENSKAR_BANK_SIZE},
+      {"F7", banks::PERIDANTH_BANK, banks::PERIDANTH_BANK_SIZE},
+  };
+  for (const auto& [key, bank, size] : titles) {
+    SCOPED_TRACE(key);
+    const RunResult r = run(std::string("sync ") + key + " sync");
+    const auto expected = bank_bodies(bank);
+    std::size_t bytes = 1;  // the list's own terminator
+    for (const auto& body : expected) bytes += body.size() + 1;
+    ASSERT_EQ(bytes, size) << "the bank is read to its end";
+    const auto bodies = sysex_bodies(r.data());
+    ASSERT_EQ(bodies.size(), 2u + expected.size());
+    // After driver_init's and the loading's display text, the bank exactly.
+    EXPECT_EQ(std::vector<std::vector<std::uint8_t>>(bodies.begin() + 2, bodies.end()), expected);
+    // Nothing else is sent between the messages of the upload.
+    const auto data = r.data();
+    std::size_t messages_bytes = 0;
+    for (const auto& body : bodies) messages_bytes += body.size() + 7;
+    const std::size_t silencing_bytes = 81;  // before each display text
+    EXPECT_EQ(data.size(), messages_bytes + 2 * silencing_bytes);
+  }
+}
+
 TEST_F(SamplerA, EveryKeyStopsFirstAndTheMarkerFollowsTheLastSelection) {
   const RunResult r = run("sync F3 sync F2 wait:2s F8 wait:2s F10 wait:1s F4 wait:1s F9 sync");
   const auto data = r.data();
@@ -233,6 +283,74 @@ TEST_F(SamplerA, LongRunOfRandomKeysEndsWellWithEveryTrackIdle) {
   // The last bytes: the final silencing, the maker text, the reset.
   ASSERT_GE(r.log.size(), 120u);
   EXPECT_EQ(r.log.back().byte, 0xFF);
+  EXPECT_TRUE(r.log.back().command);
+
+  // What all_sound_off sends: channels 9 down to 1 reset, the maker's text.
+  std::vector<std::uint8_t> silencing;
+  for (int channel = 9; channel >= 1; --channel) {
+    silencing.insert(silencing.end(),
+                     {static_cast<std::uint8_t>(0xB0 + channel), 0x7B, 0x00, 0x79, 0x00, 0x07, 0x64, 0x0A, 0x40});
+  }
+  silencing.insert(silencing.end(), {0xF0, 0x41, 0x10, 0x16, 0x12, 0x20, 0x00, 0x00});
+  for (char c : std::string("Quorvantel Software ")) silencing.push_back(static_cast<std::uint8_t>(c));
+  silencing.insert(silencing.end(), {0x24, 0xF7});
+  // Leaving the page stops, leaving the program stops, and the shut-down
+  // silences once more: at least three silencings back to back before the
+  // reset, and not a byte between them. A track still running after the
+  // stops would put its bytes in between.
+  const std::size_t before_reset = r.log.size() - 1;
+  std::size_t silencings = 0;
+  for (std::size_t end = before_reset; end >= silencing.size(); end -= silencing.size()) {
+    bool match = true;
+    for (std::size_t k = 0; k < silencing.size() && match; ++k) {
+      const LogLine& l = r.log[end - silencing.size() + k];
+      match = !l.command && l.byte == silencing[k];
+    }
+    if (!match) break;
+    ++silencings;
+  }
+  EXPECT_GE(silencings, 3u);
+  for (std::size_t i = 2; i < before_reset; ++i) EXPECT_FALSE(r.log[i].command) << "a command byte at line " << i;
+
+  // Read the notes as the module does (running status, note-on with
+  // velocity 0 as the release, all notes off): none sounds after the last
+  // stop, and no note is struck after its first silencing began.
+  const std::size_t stops_begin = before_reset - silencings * silencing.size();
+  std::map<int, std::map<int, int>> sounding;  // channel → note → strikes
+  std::uint8_t status = 0;
+  std::vector<std::uint8_t> message;
+  bool in_sysex = false;
+  for (std::size_t i = 0; i < before_reset; ++i) {
+    if (r.log[i].command) continue;
+    const std::uint8_t b = r.log[i].byte;
+    if (b == 0xF0) in_sysex = true;
+    if (in_sysex) {
+      if (b == 0xF7) in_sysex = false;
+      continue;
+    }
+    if (b >= 0x80) {
+      status = b;
+      message.clear();
+      continue;
+    }
+    ASSERT_NE(status, 0) << "a data byte without a status at line " << i;
+    message.push_back(b);
+    const int kind = status & 0xF0, channel = status & 0x0F;
+    const std::size_t length = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    if (message.size() < length) continue;
+    if (kind == 0x90 && message[1] != 0) {
+      EXPECT_LT(i, stops_begin) << "a note struck at line " << i << " after the stop";
+      ++sounding[channel][message[0]];
+    } else if (kind == 0x80 || kind == 0x90) {
+      sounding[channel].erase(message[0]);
+    } else if (kind == 0xB0 && message[0] == 0x7B) {
+      sounding[channel].clear();
+    }
+    message.clear();
+  }
+  for (const auto& [channel, notes] : sounding) {
+    for (const auto& [note, strikes] : notes) ADD_FAILURE() << "note " << note << " still on, status nibble " << channel;
+  }
 }
 
 }  // namespace
