@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "content/banks.h"
+#include "e2e_support.h"
 
 namespace {
 
@@ -42,31 +43,17 @@ struct RunResult {
   }
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class SamplerA : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/sampler-a-e2e-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
   RunResult run(const std::string& script, const std::string& midi = "log") {
-    const std::string keys = dir_ + "/keys.txt", log = dir_ + "/mpu.log", screen = dir_ + "/screen.txt",
-                      out = dir_ + "/out.txt";
-    std::ofstream(keys) << script;
+    const std::string keys = dir_ / "keys.txt", log = dir_ / "mpu.log", screen = dir_ / "screen.txt",
+                      out = dir_ / "out.txt";
+    write_file(keys, script);
     const std::string destination = midi == "log" ? "log:" + log : midi;
     const std::string command = std::string(SAMPLER_A_PATH) + " --keys=" + keys + " --midi=" + destination +
                                 " --screen=" + screen + " > " + out + " 2>&1";
     RunResult r;
-    const int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.status = shell_status(command);
     r.out = read_file(out);
     r.screen = read_file(screen);
     std::istringstream lines(read_file(log));
@@ -81,7 +68,7 @@ class SamplerA : public ::testing::Test {
     return r;
   }
 
-  std::string dir_;
+  ScratchDir dir_;
 };
 
 // The screen a key script leaves matches the reviewed one in golden/.
