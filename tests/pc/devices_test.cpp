@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -22,6 +26,29 @@ class DeviceTest : public ::testing::Test {
   std::uint16_t read_count() {
     const std::uint8_t low = pc::in_port(0x40);
     return static_cast<std::uint16_t>(pc::in_port(0x40) << 8 | low);
+  }
+
+  // Writes a control word to the timer, then `bytes` to channel 0.
+  void program(std::uint8_t control, std::initializer_list<std::uint8_t> bytes) {
+    pc::out_port(0x43, control);
+    for (std::uint8_t b : bytes) pc::out_port(0x40, b);
+  }
+
+  // Exactly `clocks` timer clocks of work: empty loop passes, then single
+  // port reads for what is left.
+  void spend(pc::Ticks clocks) {
+    const pc::Ticks start = machine.now();
+    pc::busy_loop(static_cast<std::uint32_t>(clocks / machine.costs().empty_loop_pass), pc::LoopBody::empty);
+    while (machine.now() - start < clocks) pc::in_port(0x80);
+    ASSERT_EQ(machine.now() - start, clocks);
+  }
+
+  // The count latched `clocks` after now (the latch command's own port
+  // access included), read low byte first.
+  std::uint16_t latched_count_after(pc::Ticks clocks) {
+    spend(clocks - machine.costs().port_access);
+    pc::out_port(0x43, 0x00);
+    return read_count();
   }
 };
 
@@ -57,6 +84,157 @@ TEST_F(DeviceTest, LatchedCountHoldsWhileTheRunningCountFallsTwoPerClock) {
   const pc::Ticks elapsed = 100 * machine.costs().empty_loop_pass + 3 * machine.costs().port_access;
   EXPECT_EQ(static_cast<std::uint16_t>(latched - running), 2 * elapsed);
   EXPECT_NE(latched_again, read_count()) << "the latch is released once read";
+}
+
+TEST_F(DeviceTest, TimerModeReadsBackFromTheControlWord) {
+  // Bits 3 to 1 hold the mode; modes 6 and 7 are other names for 2 and 3.
+  // The access bits and the BCD bit do not change it.
+  struct Case {
+    std::uint8_t control;
+    std::uint8_t mode;
+  };
+  const Case cases[] = {{0x30, 0}, {0x32, 1}, {0x34, 2}, {0x36, 3}, {0x38, 4}, {0x3A, 5},
+                        {0x3C, 2}, {0x3E, 3}, {0x14, 2}, {0x27, 3}, {0x1A, 5}};
+  for (const auto& [control, mode] : cases) {
+    SCOPED_TRACE(testing::Message() << "control word 0x" << std::hex << int{control});
+    program(control, {0x00, 0x10});
+    EXPECT_EQ(machine.pit().mode(), mode);
+  }
+}
+
+TEST_F(DeviceTest, TimerAccessModesTakeTheirBytesAndLoadOncePerDivisor) {
+  struct Case {
+    std::uint8_t control;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t divisor;
+  };
+  const Case cases[] = {
+      {0x36, {0x34, 0x12}, 0x1234},  // low then high
+      {0x16, {0x34}, 0x0034},        // low byte only
+      {0x26, {0x12}, 0x1200},        // high byte only
+      {0x36, {0x00, 0x00}, 65536},   // 0 is 65,536 in every access mode
+      {0x16, {0x00}, 65536},
+      {0x26, {0x00}, 65536},
+  };
+  for (const auto& [control, bytes, divisor] : cases) {
+    SCOPED_TRACE(testing::Message() << "control word 0x" << std::hex << int{control});
+    pc::out_port(0x43, control);
+    const std::uint64_t loads = machine.pit().loads();
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) pc::out_port(0x40, bytes[i]);
+    EXPECT_EQ(machine.pit().loads(), loads) << "no divisor before its last byte";
+    pc::out_port(0x40, bytes.back());
+    EXPECT_EQ(machine.pit().loads(), loads + 1);
+    EXPECT_EQ(machine.pit().divisor(), divisor);
+  }
+}
+
+TEST_F(DeviceTest, TimerCountFallsByTwoInModeThreeAndByOneOtherwise) {
+  pc::disable_interrupts();  // no handler may take clocks in between
+  struct Case {
+    std::uint8_t control;
+    std::uint16_t divisor;
+    pc::Ticks clocks;  // from the divisor's last byte to the latch
+    std::uint16_t count;
+  };
+  const Case cases[] = {
+      {0x36, 1000, 100, 800},
+      {0x36, 1000, 601, 798},   // reloaded at the half period
+      {0x36, 1000, 1100, 800},  // and again at the full period
+      {0x3E, 1000, 601, 798},   // mode 7 counts as mode 3
+      {0x36, 0, 100, 65336},    // from 65,536
+      {0x34, 1000, 100, 900},   // mode 2
+      {0x34, 1000, 1300, 700},  // reloaded every period
+      {0x3C, 1000, 100, 900},   // mode 6 counts as mode 2
+      {0x30, 1000, 100, 900},   // mode 0
+  };
+  for (const auto& [control, divisor, clocks, count] : cases) {
+    SCOPED_TRACE(testing::Message() << "control word 0x" << std::hex << int{control} << std::dec << ", "
+                                    << clocks << " clocks");
+    program(control, {static_cast<std::uint8_t>(divisor), static_cast<std::uint8_t>(divisor >> 8)});
+    EXPECT_EQ(latched_count_after(clocks), count);
+  }
+}
+
+TEST_F(DeviceTest, SingleByteAccessReadsItsByteAndReleasesTheLatch) {
+  pc::disable_interrupts();
+  // Mode 2, low byte only: divisor 0xF0, latched one clock after the load.
+  program(0x14, {0xF0});
+  pc::out_port(0x43, 0x00);
+  EXPECT_EQ(pc::in_port(0x40), 0xEF);
+  spend(16);
+  EXPECT_EQ(pc::in_port(0x40), 0xF0 - 19) << "the running count: the latch went with its byte";
+  // High byte only: divisor 0x1200.
+  program(0x24, {0x12});
+  pc::out_port(0x43, 0x00);
+  EXPECT_EQ(pc::in_port(0x40), 0x11) << "high byte of 0x11FF";
+  spend(0x300);
+  EXPECT_EQ(pc::in_port(0x40), 0x0E) << "high byte of 0x1200 - 0x303";
+}
+
+TEST_F(DeviceTest, FirstLatchHoldsUntilReadAndAControlWordDropsIt) {
+  pc::disable_interrupts();
+  program(0x34, {0x00, 0x10});  // mode 2, 4,096
+  pc::out_port(0x43, 0x00);
+  spend(50);
+  pc::out_port(0x43, 0x00);
+  EXPECT_EQ(read_count(), 0x0FFF) << "a second latch command before the read changes nothing";
+  // A latch left unread, then a new control word and divisor.
+  pc::out_port(0x43, 0x00);
+  program(0x34, {0x00, 0x20});
+  EXPECT_EQ(latched_count_after(1), 0x1FFF);
+}
+
+TEST_F(DeviceTest, ControlWordRestartsTheByteOrderOfWritesAndReads) {
+  pc::disable_interrupts();
+  program(0x34, {0x99});  // half a divisor, then a new control word
+  program(0x34, {0x34, 0x12});
+  EXPECT_EQ(machine.pit().divisor(), 0x1234u);
+  pc::out_port(0x40, 0x78);
+  pc::out_port(0x40, 0x56);
+  EXPECT_EQ(machine.pit().divisor(), 0x5678u) << "the next divisor starts with its low byte again";
+  pc::out_port(0x43, 0x00);
+  pc::in_port(0x40);  // half a count, then a new control word
+  program(0x34, {0x00, 0x10});
+  EXPECT_EQ(latched_count_after(1), 0x0FFF) << "low byte first again";
+}
+
+TEST_F(DeviceTest, TimerWaitsForItsDivisorAfterAControlWord) {
+  pc::out_port(0x43, 0x36);
+  machine.run_for(4 * 65536);
+  EXPECT_EQ(machine.irq0_delivered(), 0u);
+  pc::out_port(0x40, 0x00);
+  pc::out_port(0x40, 0x10);
+  machine.run_for(10 * 4096 + 100);
+  EXPECT_EQ(machine.irq0_delivered(), 10u);
+}
+
+TEST_F(DeviceTest, ControlWordsForChannelsOneAndTwoLeaveChannelZeroAlone) {
+  pc::disable_interrupts();
+  program(0x34, {0x00, 0x10});  // channel 0: mode 2, 4,096
+  const pc::Ticks loaded = machine.now();
+  const pc::Ticks edge = machine.pit().next_edge();
+  const std::uint64_t loads = machine.pit().loads();
+  // Mode words and latch commands for channel 1 (0x41) and channel 2 (0x42),
+  // each followed by data for that channel.
+  struct Case {
+    std::uint8_t control;
+    std::uint16_t port;
+  };
+  const Case cases[] = {{0x76, 0x41}, {0x54, 0x41}, {0x40, 0x41}, {0xB6, 0x42}, {0x90, 0x42}, {0x80, 0x42}};
+  for (const auto& [control, port] : cases) {
+    SCOPED_TRACE(testing::Message() << "control word 0x" << std::hex << int{control});
+    pc::out_port(0x43, control);
+    pc::out_port(port, 0x34);
+    pc::out_port(port, 0x12);
+    EXPECT_EQ(pc::in_port(port), 0xFF) << "channels 1 and 2 are not there";
+    EXPECT_EQ(machine.pit().mode(), 2);
+    EXPECT_EQ(machine.pit().divisor(), 0x1000u);
+    EXPECT_EQ(machine.pit().loads(), loads);
+    EXPECT_EQ(machine.pit().next_edge(), edge);
+  }
+  pc::out_port(0x43, 0x00);
+  const pc::Ticks latched = machine.now();
+  EXPECT_EQ(read_count(), 0x1000 - (latched - loaded)) << "channel 0 counted on, unlatched until now";
 }
 
 TEST_F(DeviceTest, EndOfInterruptClearsTheHighestInService) {
