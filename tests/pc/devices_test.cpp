@@ -248,6 +248,91 @@ TEST_F(DeviceTest, EndOfInterruptClearsTheHighestInService) {
   EXPECT_EQ(pic.acknowledge(), 1);
 }
 
+TEST_F(DeviceTest, LineInServiceHoldsBackItselfAndLowerLinesButNotHigherOnes) {
+  pc::disable_interrupts();  // the test takes the interrupts itself
+  pc::Pic& pic = machine.pic();
+  pc::out_port(0x21, 0x00);
+  struct Case {
+    int served;
+    int raised;  // while `served` is in service
+    bool at_once;
+  };
+  const Case cases[] = {{0, 0, false}, {0, 1, false}, {2, 2, false}, {2, 5, false}, {2, 1, true},
+                        {2, 0, true},  {5, 7, false}, {7, 7, false}, {7, 6, true}};
+  for (const auto& [served, raised, at_once] : cases) {
+    SCOPED_TRACE(testing::Message() << "IRQ " << raised << " raised while IRQ " << served << " is in service");
+    pic.raise(served);
+    ASSERT_EQ(pic.acknowledge(), served);
+    pic.raise(raised);
+    if (at_once) {
+      EXPECT_EQ(pic.acknowledge(), raised);
+      pc::out_port(0x20, 0x20);
+      EXPECT_EQ(pic.in_service(), 1u << served) << "its EOI ends the higher one";
+    } else {
+      EXPECT_EQ(pic.acknowledge(), -1);
+    }
+    pc::out_port(0x20, 0x20);
+    if (!at_once) {
+      EXPECT_EQ(pic.acknowledge(), raised) << "delivered after the EOI";
+      pc::out_port(0x20, 0x20);
+    }
+    EXPECT_EQ(pic.in_service(), 0);
+    EXPECT_EQ(pic.requested(), 0);
+  }
+}
+
+TEST_F(DeviceTest, MaskRegisterHoldsLinesBackAndReadsBackOnItsPort) {
+  pc::disable_interrupts();
+  pc::Pic& pic = machine.pic();
+  EXPECT_EQ(pc::in_port(0x21), 0xFC) << "timer and keyboard enabled at power-on";
+  pic.raise(3);
+  pic.raise(4);
+  pc::out_port(0x21, 0xEF);  // only IRQ 4 enabled
+  EXPECT_EQ(pc::in_port(0x21), 0xEF);
+  EXPECT_EQ(pic.acknowledge(), 4);
+  pc::out_port(0x20, 0x20);
+  EXPECT_EQ(pic.acknowledge(), -1) << "IRQ 3 stays requested behind its mask bit";
+  EXPECT_EQ(pc::in_port(0x20), 0x08);
+  pc::out_port(0x21, 0x00);
+  EXPECT_EQ(pic.acknowledge(), 3);
+}
+
+TEST_F(DeviceTest, CommandPortReadsTheRegisterThatOcw3SelectsAndEoiEndsTheHighest) {
+  pc::disable_interrupts();
+  pc::Pic& pic = machine.pic();
+  pc::out_port(0x21, 0x00);
+  pic.raise(2);
+  pic.acknowledge();
+  pic.raise(0);
+  pic.acknowledge();
+  pic.raise(5);  // requested 0x20; in service 0x05, IRQ 0 nested in IRQ 2
+  EXPECT_EQ(pc::in_port(0x20), 0x20) << "the request register at power-on";
+  struct Case {
+    std::uint8_t command;
+    std::uint8_t reads;
+  };
+  const Case cases[] = {
+      {0x0B, 0x05},  // read ISR
+      {0x08, 0x05},  // no read command: the choice stays
+      {0x09, 0x05},
+      {0x2B, 0x05},  // OCW3 with the special-mask bit alone: read ISR, no EOI
+      {0x0A, 0x20},  // read IRR
+      {0x09, 0x20},
+      {0x1B, 0x20},  // bit 4 set: an initialisation word, not OCW3
+      {0x0B, 0x05},
+      {0x20, 0x04},  // the EOI ends IRQ 0, the highest in service
+      {0x20, 0x00},
+  };
+  for (const auto& [command, reads] : cases) {
+    SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << int{command});
+    const std::uint64_t eois = pic.eoi_count();
+    pc::out_port(0x20, command);
+    EXPECT_EQ(pc::in_port(0x20), reads);
+    EXPECT_EQ(pc::in_port(0x21), 0x00) << "the data port reads the mask";
+    EXPECT_EQ(pic.eoi_count(), eois + (command == 0x20 ? 1 : 0));
+  }
+}
+
 TEST_F(DeviceTest, MpuAcknowledgesResetAndUartAndLogsEveryWrite) {
   pc::out_port(0x331, 0xFF);
   EXPECT_EQ(pc::in_port(0x331) & 0x80, 0) << "DSR clear: the acknowledge waits";
