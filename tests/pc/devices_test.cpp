@@ -347,6 +347,11 @@ TEST_F(DeviceTest, MpuAcknowledgesResetAndUartAndLogsEveryWrite) {
   EXPECT_FALSE(sink.writes[2].command);
   EXPECT_TRUE(sink.writes[2].uart);
   EXPECT_EQ(sink.writes[2].byte, 0x90);
+  EXPECT_EQ(sink.data_bytes(), std::vector<std::uint8_t>{0x90});
+  machine.run_for(65536);
+  pc::out_port(0x330, 0x80);
+  EXPECT_EQ(sink.writes.back().tick, 1u) << "after the first timer interrupt";
+  EXPECT_EQ(sink.data_bytes(), (std::vector<std::uint8_t>{0x90, 0x80}));
   // A reset in UART mode returns to command mode and is acknowledged.
   pc::out_port(0x331, 0xFF);
   EXPECT_FALSE(machine.mpu()->uart_mode());
@@ -362,6 +367,91 @@ TEST_F(DeviceTest, MpuIsBusyForOneMidiByteTimeAfterEachDataByte) {
   EXPECT_GE(machine.now(), written + pc::MIDI_BYTE_TICKS);
   EXPECT_LE(machine.now(), written + pc::MIDI_BYTE_TICKS + 2 * machine.costs().port_access);
   EXPECT_EQ(pc::MIDI_BYTE_TICKS, 382u) << "320 µs";
+}
+
+TEST_F(DeviceTest, MpuResetThrowsAwayWhatWasWaiting) {
+  machine.mpu()->receive(0x11);
+  machine.mpu()->receive(0x22);
+  pc::out_port(0x331, 0xFF);
+  EXPECT_EQ(machine.mpu()->waiting(), 1u);
+  EXPECT_EQ(pc::in_port(0x330), 0xFE) << "only the acknowledge is there";
+  EXPECT_EQ(pc::in_port(0x331) & 0x80, 0x80);
+  EXPECT_EQ(machine.pic().requested() & 0x04, 0);
+}
+
+TEST_F(DeviceTest, MpuStatusAndIrqTwoFollowTheReceiveQueue) {
+  // IRQ 2 is masked at power-on, so its request stays visible at the
+  // controller while bytes wait.
+  pc::Mpu401& mpu = *machine.mpu();
+  EXPECT_EQ(pc::in_port(0x331), 0xBF) << "nothing to read, ready to take a byte";
+  const std::uint8_t bytes[] = {0x10, 0x20, 0x30};
+  for (std::uint8_t b : bytes) mpu.receive(b);
+  for (std::uint8_t b : bytes) {
+    SCOPED_TRACE(testing::Message() << "before reading 0x" << std::hex << int{b});
+    EXPECT_EQ(pc::in_port(0x331), 0x3F) << "DSR clear while a byte waits";
+    EXPECT_EQ(machine.pic().requested() & 0x04, 0x04);
+    EXPECT_EQ(pc::in_port(0x330), b);
+  }
+  EXPECT_EQ(pc::in_port(0x331), 0xBF);
+  EXPECT_EQ(machine.pic().requested() & 0x04, 0) << "the line falls with the last byte read";
+  EXPECT_EQ(pc::in_port(0x330), 0xFF) << "an empty queue reads all ones";
+}
+
+TEST_F(DeviceTest, MpuQueueKeepsSixteenBytesInOrderAndLosesTheRest) {
+  pc::Mpu401& mpu = *machine.mpu();
+  mpu.receive(0xA0);
+  mpu.receive(0xA1);
+  EXPECT_EQ(pc::in_port(0x330), 0xA0);  // the queue now starts further on
+  EXPECT_EQ(pc::in_port(0x330), 0xA1);
+  for (int b = 0; b < 17; ++b) mpu.receive(static_cast<std::uint8_t>(b));
+  EXPECT_EQ(mpu.waiting(), 16u);
+  for (int b = 0; b < 16; ++b) EXPECT_EQ(pc::in_port(0x330), b);
+  EXPECT_EQ(pc::in_port(0x331) & 0x80, 0x80) << "the seventeenth byte was lost";
+}
+
+TEST_F(DeviceTest, MpuInUartModeIgnoresEveryCommandButReset) {
+  pc::out_port(0x331, 0x3F);
+  pc::in_port(0x330);
+  ASSERT_TRUE(machine.mpu()->uart_mode());
+  const std::uint8_t commands[] = {0x3F, 0xAC, 0x01, 0x00, 0xFE};
+  for (std::uint8_t command : commands) {
+    SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << int{command});
+    pc::out_port(0x331, command);
+    EXPECT_TRUE(machine.mpu()->uart_mode());
+    EXPECT_EQ(pc::in_port(0x331) & 0x80, 0x80) << "no acknowledge";
+    EXPECT_EQ(sink.writes.back().byte, command) << "but the sink sees it";
+  }
+  pc::out_port(0x331, 0xFF);
+  EXPECT_FALSE(machine.mpu()->uart_mode());
+  EXPECT_EQ(pc::in_port(0x330), 0xFE);
+  EXPECT_EQ(pc::in_port(0x331) & 0x80, 0x80) << "one acknowledge";
+  pc::out_port(0x331, 0xAC);
+  EXPECT_EQ(pc::in_port(0x330), 0xFE) << "in command mode other commands are acknowledged";
+}
+
+TEST_F(DeviceTest, MpuBusyForExactlyOneByteTimeAfterDataButNotAfterACommand) {
+  pc::disable_interrupts();  // no handler may take clocks in between
+  pc::out_port(0x331, 0xFF);
+  pc::out_port(0x331, 0x3F);
+  EXPECT_EQ(pc::in_port(0x331) & 0x40, 0) << "commands leave the interface ready";
+  // Polls at a given number of clocks after a data byte, each after its own
+  // byte (a busy poll moves the clock on to the end of the byte).
+  struct Case {
+    pc::Ticks clocks;
+    bool busy;
+  };
+  const Case cases[] = {{1, true}, {pc::MIDI_BYTE_TICKS - 1, true}, {pc::MIDI_BYTE_TICKS, false}};
+  for (const auto& [clocks, busy] : cases) {
+    SCOPED_TRACE(testing::Message() << clocks << " clocks after the byte");
+    pc::out_port(0x330, 0xF8);
+    const pc::Ticks written = machine.now();
+    EXPECT_EQ(sink.writes.back().time, written);
+    EXPECT_EQ(sink.writes.back().tick, machine.irq0_delivered());
+    EXPECT_EQ(machine.mpu()->ready_at(), written + pc::MIDI_BYTE_TICKS);
+    spend(clocks - machine.costs().port_access);  // the poll itself takes the last clock
+    EXPECT_EQ(pc::in_port(0x331) & 0x40, busy ? 0x40 : 0);
+    spend(pc::MIDI_BYTE_TICKS);
+  }
 }
 
 TEST(AbsentMpuTest, PortsReadAllOnesAndWritesVanish) {
