@@ -1,9 +1,11 @@
-// The timer, the interrupt controller and the MPU-401 through their ports.
+// The I/O bus, and the timer, the interrupt controller and the MPU-401 through
+// their ports.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "pc/machine.h"
@@ -452,6 +454,45 @@ TEST_F(DeviceTest, MpuBusyForExactlyOneByteTimeAfterDataButNotAfterACommand) {
     EXPECT_EQ(pc::in_port(0x331) & 0x40, busy ? 0x40 : 0);
     spend(pc::MIDI_BYTE_TICKS);
   }
+}
+
+TEST_F(DeviceTest, UnmappedPortsReadAllOnesAndTakeNoWrites) {
+  pc::disable_interrupts();
+  // Each side of every mapped range, and ports nothing is near.
+  const std::uint16_t ports[] = {0x00, 0x1F, 0x22, 0x3F, 0x44, 0x80, 0x32F, 0x332, 0x3F8, 0xFFFF};
+  for (std::uint16_t port : ports) {
+    SCOPED_TRACE(testing::Message() << "port 0x" << std::hex << port);
+    EXPECT_EQ(pc::in_port(port), 0xFF);
+    pc::out_port(port, 0x00);
+  }
+  EXPECT_EQ(pc::in_port(0x21), 0xFC) << "the mask is as it was";
+  EXPECT_EQ(pc::in_port(0x20), 0x00);
+  EXPECT_EQ(machine.pit().loads(), 1u) << "only the power-on divisor";
+  EXPECT_EQ(machine.pit().mode(), 3);
+  EXPECT_TRUE(sink.writes.empty()) << "nothing reached the MPU-401";
+}
+
+// A device that answers each read with 0x10 plus the offset and keeps
+// what is written to it.
+class OffsetDevice final : public pc::IoDevice {
+ public:
+  std::uint8_t read(std::uint16_t offset) override { return static_cast<std::uint8_t>(0x10 + offset); }
+  void write(std::uint16_t offset, std::uint8_t value) override { writes.push_back({offset, value}); }
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+};
+
+TEST_F(DeviceTest, MappedDevicesSeeOffsetsFromTheStartOfTheirRange) {
+  OffsetDevice first, second;
+  machine.map_ports(0x300, 0x303, &first);
+  machine.map_ports(0x304, 0x304, &second);
+  EXPECT_EQ(pc::in_port(0x300), 0x10);
+  EXPECT_EQ(pc::in_port(0x303), 0x13);
+  EXPECT_EQ(pc::in_port(0x304), 0x10);
+  EXPECT_EQ(pc::in_port(0x305), 0xFF);
+  pc::out_port(0x302, 0x55);
+  pc::out_port(0x304, 0x66);
+  EXPECT_EQ(first.writes, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{2, 0x55}}));
+  EXPECT_EQ(second.writes, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{0, 0x66}}));
 }
 
 TEST(AbsentMpuTest, PortsReadAllOnesAndWritesVanish) {
