@@ -1,5 +1,5 @@
-// Interrupt delivery: when it happens, what it does to the flag, vectors
-// and chaining, and busy loops that run through interrupts.
+// Interrupt delivery: when it happens, what it does to the flag, priority,
+// vectors and chaining, and busy loops that run through interrupts.
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,51 @@ namespace {
 struct Record {
   pc::Ticks time;
   bool flag;
+  bool in_interrupt = false;
 };
 std::vector<Record> g_calls;
 pc::InterruptHandler g_previous = nullptr;
 
 void recording_isr() {
-  g_calls.push_back({pc::current_machine().now(), pc::current_machine().interrupts_enabled()});
+  pc::Machine& machine = pc::current_machine();
+  g_calls.push_back({machine.now(), machine.interrupts_enabled(), machine.in_interrupt()});
   pc::out_port(pc::PIC_COMMAND_PORT, pc::PIC_EOI);
 }
+
+// A handler that never sends its end of interrupt.
+void forgetful_isr() { g_calls.push_back({pc::current_machine().now(), false}); }
+
+// The MPU-401's handler as a driver may write it: it takes the byte, lets
+// other interrupts in while it works, and acknowledges last.
+pc::Ticks g_work = 0;
+std::uint32_t g_ticks_in_handler = 0;
+void reentrant_mpu_isr() {
+  pc::Machine& machine = pc::current_machine();
+  g_calls.push_back({machine.now(), false});
+  pc::in_port(0x330);
+  pc::enable_interrupts();
+  const std::uint32_t before = machine.bios_tick_count();
+  pc::busy_loop(static_cast<std::uint32_t>(g_work), pc::LoopBody::empty);
+  g_ticks_in_handler = machine.bios_tick_count() - before;
+  pc::out_port(pc::PIC_COMMAND_PORT, pc::PIC_EOI);
+}
+
+// Types one key at a set time.
+class OneKey final : public pc::KeySource {
+ public:
+  OneKey(pc::Ticks due, std::uint16_t key) : due_(due), key_(key) {}
+  void service(pc::Machine& machine) override {
+    if (!typed_ && machine.now() >= due_) typed_ = machine.keyboard().push(key_);
+  }
+  pc::Ticks next_event() const override { return typed_ ? pc::NEVER : due_; }
+  void empty_poll(pc::Machine&) override { ++empty_polls; }
+  int empty_polls = 0;
+
+ private:
+  pc::Ticks due_;
+  std::uint16_t key_;
+  bool typed_ = false;
+};
 
 void chaining_isr() {
   g_calls.push_back({pc::current_machine().now(), false});
@@ -50,7 +87,9 @@ TEST_F(InterruptTest, DueInterruptWaitsForThePlatformCallAndRunsWithInterruptsDi
   EXPECT_GE(g_calls[0].time, 65536u);
   EXPECT_LT(g_calls[0].time, 65536u + machine.costs().empty_loop_pass + 1);
   EXPECT_FALSE(g_calls[0].flag) << "the processor clears the flag on entry";
+  EXPECT_TRUE(g_calls[0].in_interrupt);
   EXPECT_TRUE(machine.interrupts_enabled()) << "the return restores it";
+  EXPECT_FALSE(machine.in_interrupt());
 }
 
 TEST_F(InterruptTest, DisabledInterruptsHoldOneRequestUntilEnabled) {
@@ -62,6 +101,95 @@ TEST_F(InterruptTest, DisabledInterruptsHoldOneRequestUntilEnabled) {
   pc::enable_interrupts();
   pc::in_port(0x80);
   EXPECT_EQ(g_calls.size(), 1u) << "edges while the request was pending are lost";
+}
+
+TEST_F(InterruptTest, InterruptsAndKeysComeBetweenPortAccesses) {
+  pc::set_vector(0x08, recording_isr);
+  OneKey keys(500, 0x3920);
+  machine.set_key_source(&keys);
+  pc::out_port(0x43, 0x34);  // mode 2, 100 clocks a period
+  pc::out_port(0x40, 100);
+  pc::out_port(0x40, 0);
+  const pc::Ticks loaded = machine.now();
+  bool checked = false;
+  bool typed_in_time = false;
+  for (int i = 0; i < 1000; ++i) {
+    pc::in_port(0x80);
+    if (!checked && machine.now() >= 500) {
+      checked = true;
+      typed_in_time = !machine.keyboard().empty();
+    }
+  }
+  EXPECT_TRUE(typed_in_time) << "the key is in the buffer after the access that reached its time";
+  // A thousand accesses and each handler's EOI: ten periods.
+  ASSERT_EQ(g_calls.size(), 10u);
+  for (std::size_t k = 0; k < g_calls.size(); ++k) EXPECT_EQ(g_calls[k].time, loaded + 100 * (k + 1));
+}
+
+TEST_F(InterruptTest, DueInterruptRunsAtTheCallThatDisablesInterrupts) {
+  // A poll of a busy MPU-401 lets the clock run to the end of the byte,
+  // across a timer edge; the interrupt runs at the next call, before that
+  // call's own work, even when that call is the CLI.
+  pc::set_vector(0x08, recording_isr);
+  pc::busy_loop(static_cast<std::uint32_t>((65536 - 200) / machine.costs().empty_loop_pass), pc::LoopBody::empty);
+  pc::out_port(0x330, 0xF8);
+  EXPECT_EQ(pc::in_port(0x331) & 0x40, 0x40);
+  ASSERT_GE(machine.now(), 65536u);
+  EXPECT_TRUE(g_calls.empty());
+  pc::disable_interrupts();
+  EXPECT_EQ(g_calls.size(), 1u);
+}
+
+TEST_F(InterruptTest, InterruptPendingWhenTheHostRunsTheMachineIsServedAtOnce) {
+  pc::set_vector(0x08, recording_isr);
+  pc::disable_interrupts();
+  pc::busy_loop(40'000, pc::LoopBody::empty);
+  pc::enable_interrupts();
+  const pc::Ticks start = machine.now();
+  machine.run_for(1000);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].time, start);
+  EXPECT_EQ(machine.now(), start + 1000);
+}
+
+TEST_F(InterruptTest, LineInServiceHoldsItsNextRequestUntilTheEoi) {
+  pc::set_vector(0x08, forgetful_isr);
+  machine.run_for(3 * 65536 + 10);
+  EXPECT_EQ(g_calls.size(), 1u) << "IRQ 0 stays in service";
+  EXPECT_EQ(machine.pic().requested() & 0x01, 0x01) << "the next edge waits at the controller";
+  pc::out_port(pc::PIC_COMMAND_PORT, pc::PIC_EOI);
+  pc::in_port(0x80);
+  EXPECT_EQ(g_calls.size(), 2u);
+}
+
+TEST_F(InterruptTest, TimerInterruptsAHandlerThatEnabledInterrupts) {
+  pc::set_vector(0x0A, reentrant_mpu_isr);
+  pc::out_port(pc::PIC_DATA_PORT, 0xF8);  // IRQ 2 enabled
+  g_work = 40'000;                        // longer than a timer period
+  machine.mpu()->receive(0x42);
+  pc::in_port(0x80);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_ticks_in_handler, 1u) << "IRQ 0 has the higher priority";
+  EXPECT_EQ(machine.pic().in_service(), 0);
+  EXPECT_EQ(machine.irq2_delivered(), 1u);
+  EXPECT_EQ(machine.irq0_delivered(), 1u);
+}
+
+TEST_F(InterruptTest, PowerOnHandlersAcknowledgeEveryLine) {
+  pc::out_port(pc::PIC_DATA_PORT, 0x00);
+  const pc::InterruptHandler clock = pc::get_vector(0x08);
+  for (int irq = 1; irq < 8; ++irq) {
+    SCOPED_TRACE(testing::Message() << "IRQ " << irq);
+    EXPECT_NE(pc::get_vector(static_cast<std::uint8_t>(0x08 + irq)), clock);
+    machine.pic().raise(irq);
+    pc::in_port(0x80);
+    EXPECT_EQ(machine.pic().requested(), 0);
+    EXPECT_EQ(machine.pic().in_service(), 0);
+  }
+  EXPECT_EQ(machine.bios_tick_count(), 0u) << "only IRQ 0 counts a tick";
+  pc::set_vector(0x60, recording_isr);
+  EXPECT_EQ(pc::get_vector(0x60), recording_isr) << "software vectors hold their handlers too";
+  EXPECT_EQ(pc::get_vector(0x61), nullptr);
 }
 
 TEST_F(InterruptTest, VectorsCanBeReplacedRestoredAndChained) {
