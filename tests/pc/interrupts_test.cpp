@@ -1,5 +1,6 @@
 // Interrupt delivery: when it happens, what it does to the flag, priority,
-// vectors and chaining, and busy loops that run through interrupts.
+// vectors and chaining; busy loops that run through interrupts, idle waits
+// and run_for; the time limit.
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,37 @@ TEST_F(InterruptTest, DueInterruptWaitsForThePlatformCallAndRunsWithInterruptsDi
   EXPECT_TRUE(g_calls[0].in_interrupt);
   EXPECT_TRUE(machine.interrupts_enabled()) << "the return restores it";
   EXPECT_FALSE(machine.in_interrupt());
+}
+
+TEST(BusyLoopTest, InterruptFallsInThePassInWhichItsEdgeCameForEveryPassCost) {
+  for (pc::Ticks pass : {1u, 2u, 7u}) {
+    SCOPED_TRACE(testing::Message() << pass << " clocks a pass");
+    pc::Machine::Config config;
+    config.costs.empty_loop_pass = pass;
+    pc::Machine machine(config);
+    pc::AttachScope attached(machine);
+    g_calls.clear();
+    pc::set_vector(0x08, recording_isr);
+    pc::busy_loop(static_cast<std::uint32_t>(3 * 65536 / pass), pc::LoopBody::empty);
+    ASSERT_GE(g_calls.size(), 1u);
+    EXPECT_GE(g_calls[0].time, 65536u);
+    EXPECT_LT(g_calls[0].time, 65536u + pass);
+  }
+}
+
+TEST_F(InterruptTest, BusyLoopCostsItsPassesAndTheHandlersWork) {
+  pc::disable_interrupts();
+  const pc::Ticks start = machine.now();
+  pc::busy_loop(1000, pc::LoopBody::empty);
+  EXPECT_EQ(machine.now() - start, 1000 * machine.costs().empty_loop_pass);
+  pc::busy_loop(1000, pc::LoopBody::three_nops);
+  EXPECT_EQ(machine.now() - start, 1000 * (machine.costs().empty_loop_pass + machine.costs().nop_loop_pass));
+  pc::enable_interrupts();
+  // Across three timer edges: each BIOS clock handler writes one EOI.
+  const pc::Ticks from = machine.now();
+  pc::busy_loop(100'000, pc::LoopBody::empty);
+  EXPECT_EQ(machine.bios_tick_count(), 3u);
+  EXPECT_EQ(machine.now() - from, 100'000 * machine.costs().empty_loop_pass + 3 * machine.costs().port_access);
 }
 
 TEST_F(InterruptTest, DisabledInterruptsHoldOneRequestUntilEnabled) {
@@ -214,6 +246,89 @@ TEST_F(InterruptTest, MaskedLineIsNotDeliveredUntilUnmasked) {
   EXPECT_EQ(machine.irq2_delivered(), 1u);
 }
 
+TEST(IdleTest, IdleWaitGoesToTheNextEventThatCanHappen) {
+  // A key is typed at 150,000 clocks. Before that, the timer's edge at
+  // 65,536 is the next event, unless its interrupt cannot be delivered.
+  struct Case {
+    const char* what;
+    void (*setup)();
+    pc::Ticks wakes;
+  };
+  const Case cases[] = {
+      {"timer enabled", [] {}, 65536},
+      {"timer masked", [] { pc::out_port(pc::PIC_DATA_PORT, 0xFD); }, 150'000},
+      {"interrupts disabled", [] { pc::disable_interrupts(); }, 150'000},
+      {"timer in service",
+       [] {
+         pc::set_vector(0x08, forgetful_isr);
+         pc::busy_loop(40'000, pc::LoopBody::empty);
+       },
+       150'000},
+  };
+  for (const auto& [what, setup, wakes] : cases) {
+    SCOPED_TRACE(what);
+    pc::Machine machine;
+    pc::AttachScope attached(machine);
+    OneKey keys(150'000, 0x1C0D);
+    machine.set_key_source(&keys);
+    setup();
+    pc::wait_step();
+    EXPECT_EQ(machine.now(), wakes);
+    EXPECT_EQ(machine.keyboard().empty(), wakes < 150'000);
+  }
+}
+
+TEST(IdleTest, KeyReadWaitsForTheKeyInOneStep) {
+  pc::Machine machine;
+  pc::AttachScope attached(machine);
+  OneKey keys(150'000, 0x1C0D);
+  machine.set_key_source(&keys);
+  pc::out_port(pc::PIC_DATA_PORT, 0xFF);  // nothing else can happen
+  EXPECT_EQ(pc::bios_key_peek(), 0);
+  EXPECT_EQ(machine.now(), 150'000u) << "an empty peek lets the time pass to the key";
+  EXPECT_EQ(keys.empty_polls, 1);
+  EXPECT_EQ(pc::bios_key_read(), 0x1C0D);
+  EXPECT_EQ(machine.empty_key_polls(), 1u);
+
+  OneKey later(300'000, 0x011B);
+  machine.set_key_source(&later);
+  EXPECT_EQ(pc::bios_key_read(), 0x011B);
+  EXPECT_EQ(machine.now(), 300'000u + machine.costs().bios_call) << "one wait, then the call that finds it";
+  EXPECT_EQ(later.empty_polls, 1);
+  EXPECT_EQ(machine.empty_key_polls(), 2u);
+}
+
+TEST(IdleTest, KeyThatCannotBeTypedYetDoesNotHoldUpABusyLoopOrItsInterrupts) {
+  pc::Machine machine;
+  pc::AttachScope attached(machine);
+  g_calls.clear();
+  pc::set_vector(0x08, recording_isr);
+  while (machine.keyboard().push(0x0F09)) {
+  }
+  OneKey keys(100, 0x1C0D);  // due from the start, but the buffer is full
+  machine.set_key_source(&keys);
+  pc::busy_loop(40'000, pc::LoopBody::empty);
+  EXPECT_EQ(machine.now(), 40'000 * machine.costs().empty_loop_pass + machine.costs().port_access);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_GE(g_calls[0].time, 65536u);
+  EXPECT_LT(g_calls[0].time, 65536u + machine.costs().empty_loop_pass);
+  pc::bios_key_read();
+  pc::in_port(0x80);
+  EXPECT_EQ(machine.keyboard().size(), pc::KeyBuffer::CAPACITY) << "typed once there was room";
+}
+
+TEST_F(InterruptTest, RunForEndsExactlyWhenItsTimeIsUp) {
+  // Ends between edges, one clock after the EOI of a handler (65,538),
+  // and after several edges.
+  for (pc::Ticks duration : {1000u, 64538u, 1u, 1u, 3u * 65536u}) {
+    SCOPED_TRACE(testing::Message() << "from " << machine.now() << " for " << duration);
+    const pc::Ticks end = machine.now() + duration;
+    machine.run_for(duration);
+    EXPECT_EQ(machine.now(), end);
+  }
+  EXPECT_EQ(machine.bios_tick_count(), 4u);
+}
+
 TEST_F(InterruptTest, WaitStepJumpsToTheNextInterrupt) {
   const std::uint64_t before = machine.bios_tick_count();
   for (int i = 0; i < 5; ++i) pc::wait_step();
@@ -228,6 +343,38 @@ TEST_F(InterruptTest, LongBusyLoopCostsTheHostPerEventNotPerPass) {
   const pc::Ticks expected = 4'000'000'000ull * machine.costs().nop_loop_pass;
   EXPECT_GE(machine.now(), expected);
   EXPECT_NEAR(static_cast<double>(machine.bios_tick_count()), static_cast<double>(machine.now() / 65536), 1.0);
+}
+
+TEST(MachineStopTest, TheCallThatReachesTheTimeLimitThrows) {
+  pc::Machine::Config config;
+  config.time_limit = 1000;
+  pc::Machine machine(config);
+  pc::AttachScope attached(machine);
+  pc::disable_interrupts();
+  for (int i = 1; i < 1000; ++i) pc::in_port(0x80);
+  EXPECT_EQ(machine.now(), 999u);
+  EXPECT_THROW(pc::in_port(0x80), pc::MachineStop);
+}
+
+TEST(MachineStopTest, IdleWaitsRunIntoTheTimeLimitToo) {
+  pc::Machine::Config config;
+  config.time_limit = 100'000;
+  pc::Machine machine(config);
+  pc::AttachScope attached(machine);
+  pc::wait_step();  // to the edge at 65,536
+  EXPECT_THROW(pc::wait_step(), pc::MachineStop) << "the next edge is past the limit";
+  // A program that waits with interrupts disabled hangs; its loop passes
+  // still cost time, so the limit ends it.
+  pc::Machine::Config hung_config;
+  hung_config.time_limit = 1000;
+  pc::Machine hung(hung_config);
+  pc::AttachScope attached_hung(hung);
+  pc::disable_interrupts();
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 1000; ++i) pc::wait_step();
+      },
+      pc::MachineStop);
 }
 
 TEST(MachineStopTest, TimeLimitAndProgramExitEndTheRun) {
