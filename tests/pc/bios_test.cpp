@@ -240,6 +240,24 @@ TEST_F(BiosTest, ScrollWindowsMoveOnlyTheirRectangle) {
   }
 }
 
+// Suspected fault, left unfixed and the test disabled: the teletype scrolls
+// whenever the cursor ends up on row 25, so a character or a carriage
+// return written while the cursor is hidden on that row scrolls the whole
+// screen and brings the cursor back to row 24. The PC BIOS scrolls only
+// when a line feed leaves row 24. The programs hide the cursor on row 26,
+// where this does not happen.
+TEST_F(BiosTest, DISABLED_TeletypeWithTheCursorHiddenOnRow25DoesNotScroll) {
+  const std::uint8_t characters[] = {'x', '\r'};
+  for (std::uint8_t character : characters) {
+    SCOPED_TRACE(testing::Message() << "character 0x" << std::hex << int{character});
+    paint_rows();
+    pc::bios_set_cursor(25, 0);
+    pc::bios_teletype(character);
+    EXPECT_EQ(screen.char_at(0, 0), 'a') << "the top line is still there";
+    EXPECT_EQ(pc::bios_get_cursor() >> 8, 25);
+  }
+}
+
 TEST_F(BiosTest, ClearWindowFillsOnlyTheRectangle) {
   pc::bios_scroll_up(0, 0x10, 0, 11, 8, 66);
   EXPECT_EQ(screen.attr_at(0, 11), 0x10);
