@@ -95,9 +95,11 @@ void TextScreen::teletype(std::uint8_t ch) {
       }
       break;
   }
-  if (row == SCREEN_ROWS) {
-    // Off the bottom: the screen scrolls, the new line takes the attribute
-    // of the cell the cursor stood on.
+  if (row == SCREEN_ROWS && cursor_row < SCREEN_ROWS) {
+    // Off the bottom (a line feed or a wrap on the last row): the screen
+    // scrolls, the new line takes the attribute of the cell the cursor
+    // stood on. A cursor already below the screen, where the programs hide
+    // it, scrolls nothing.
     const int keep = std::clamp(column, 0, SCREEN_COLUMNS - 1);
     scroll_up(1, attr_at(SCREEN_ROWS - 1, keep), 0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1);
     row = SCREEN_ROWS - 1;

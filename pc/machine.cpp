@@ -148,6 +148,7 @@ void Machine::run_for(Ticks duration) {
     if (now_ < end && next_event_time() == NEVER) {
       // Nothing can happen any more: let the rest of the time pass at once.
       now_ = clock_->idle(now_, end);
+      check_time_limit();
       update_devices();
     }
   }

@@ -240,13 +240,10 @@ TEST_F(BiosTest, ScrollWindowsMoveOnlyTheirRectangle) {
   }
 }
 
-// Suspected fault, left unfixed and the test disabled: the teletype scrolls
-// whenever the cursor ends up on row 25, so a character or a carriage
-// return written while the cursor is hidden on that row scrolls the whole
-// screen and brings the cursor back to row 24. The PC BIOS scrolls only
-// when a line feed leaves row 24. The programs hide the cursor on row 26,
-// where this does not happen.
-TEST_F(BiosTest, DISABLED_TeletypeWithTheCursorHiddenOnRow25DoesNotScroll) {
+// A character or a carriage return written while the cursor is hidden on
+// row 25 scrolls nothing: the screen scrolls only when a line feed or a
+// wrap leaves row 24.
+TEST_F(BiosTest, TeletypeWithTheCursorHiddenOnRow25DoesNotScroll) {
   const std::uint8_t characters[] = {'x', '\r'};
   for (std::uint8_t character : characters) {
     SCOPED_TRACE(testing::Message() << "character 0x" << std::hex << int{character});

@@ -377,12 +377,10 @@ TEST(MachineStopTest, IdleWaitsRunIntoTheTimeLimitToo) {
       pc::MachineStop);
 }
 
-// Suspected fault, left unfixed and the test disabled: when nothing can be
-// delivered any more (here the timer's line stays in service), run_for
-// lets the rest of its time pass in one step without the time-limit check
-// that its idle waits make, and returns normally past the limit; only the
-// next platform call throws.
-TEST(MachineStopTest, DISABLED_RunForPastTheTimeLimitThrowsEvenWhenNothingCanHappen) {
+// When nothing can be delivered any more (here the timer's line stays in
+// service), run_for lets the rest of its time pass in one step, and that
+// step too stops at the time limit.
+TEST(MachineStopTest, RunForPastTheTimeLimitThrowsEvenWhenNothingCanHappen) {
   pc::Machine::Config config;
   config.time_limit = 100'000;
   pc::Machine machine(config);
