@@ -294,6 +294,12 @@ class Parser {
     if (!cursor.accept_word("->")) throw SourceError(cursor.peek().pos, "expected '->' and the label of the byte a random choice writes");
     const Token& target = cursor.expect_word("the label of the byte the random choice writes");
     if (choices.empty() || choices.size() > 255) throw SourceError(event_pos_, "a random choice needs 1 to 255 choices");
+    // The sequencer draws the index as (n - 1) AND a random number, which
+    // reaches every choice only when n is a power of two.
+    if ((choices.size() & (choices.size() - 1)) != 0) {
+      throw SourceError(event_pos_, "a random choice of " + std::to_string(choices.size()) +
+                                        " would never play some of them: give 1, 2, 4, 8, 16, 32, 64 or 128 choices");
+    }
     emit(CMD_RANDOM, ByteKind::Command, nullptr);
     emit(static_cast<std::uint8_t>(choices.size()), ByteKind::Count, nullptr);
     for (const auto& choice : choices) {

@@ -112,6 +112,8 @@ TEST(StreamCompiler, BadInputIsReportedWhereItIs) {
       {"stream S { random 1 2 -> x C4 8 end x: }", Dialect::A, 1, 26, "outside the block"},
       {"stream S { random 60 200 -> n n: C4 8 end }", Dialect::A, 1, 22, "does not fit the target byte (0..127)"},
       {"stream S { random 0 2 -> d C4 d:8 end }", Dialect::A, 1, 19, "does not fit the target byte (1..255)"},
+      {"stream S { random 1 2 3 -> d C4 d:8 end }", Dialect::A, 1, 12, "a random choice of 3 would never play some"},
+      {"stream S { random 1 2 3 4 5 6 -> d C4 d:8 end }", Dialect::A, 1, 12, "a random choice of 6 would never"},
       {"stream S { program 1\n  tail@3: C4 8 restart }", Dialect::A, 2, 3, "byte 2 of Stream S, declared 3"},
       {"stream S length 20 {\n  C4 8 C4 8 end }", Dialect::A, 1, 10, "lasts 16 ticks, declared 20 (-4)"},
       {"stream S length 8 { loop 3 { C4 4 } restart }", Dialect::A, 1, 10, "lasts 12 ticks, declared 8 (+4)"},
