@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string error;
-  std::unique_ptr<pc::MidiSink> file = host::open_file_destination(destination, error);
+  std::unique_ptr<host::Destination> file = host::open_file_destination(destination, error);
   if (!file) {
     std::fprintf(stderr, "sampler_demo: %s\n", error.c_str());
     return 4;
@@ -113,8 +113,18 @@ int main(int argc, char** argv) {
   pc::AttachScope attached(machine);
 
   std::printf("Playing the demonstration tune on the virtual PC (%s clock)...\n", realtime ? "real" : "virtual");
-  const int status = play_demo();
+  int status = 0;
+  try {
+    status = play_demo();
+  } catch (const host::OutputFailure& failure) {
+    std::fprintf(stderr, "sampler_demo: %s\n", failure.what());
+    return failure.status();
+  }
   sink.flush();
+  if (file->failure()) {
+    std::fprintf(stderr, "sampler_demo: %s\n", file->failure()->c_str());
+    return host::STATUS_OUTPUT;
+  }
   std::printf("%s\n%lu data bytes and %lu commands went to the MPU-401 in %.2f s of virtual time (%llu timer interrupts).\n"
               "MIDI output: %s\n",
               status == 0 ? "Done." : "Couldn't find Roland card!", sink.data, sink.commands,
