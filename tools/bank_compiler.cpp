@@ -435,8 +435,9 @@ void check_bank_figures(const std::vector<CompiledBank>& banks, Dialect program)
       for (std::size_t i = 0; i < field.count; ++i) {
         const std::size_t at = field.offset + i;
         if (bank.system[at] != system[at]) {
-          misses.push_back(std::string(field.name) + (field.count > 1 ? " " + std::to_string(i + 1) : std::string()) + " is " +
-                           std::to_string(bank.system[at]) + ", should be " + std::to_string(system[at]));
+          std::string miss = field.name;
+          if (field.count > 1) miss += ' ' + std::to_string(i + 1);
+          misses.push_back(miss + " is " + std::to_string(bank.system[at]) + ", should be " + std::to_string(system[at]));
         }
       }
     }

@@ -78,7 +78,9 @@ std::string without_blanks(std::string_view text) {
 }  // namespace
 
 std::vector<std::uint8_t> TitleFigures::system_bytes() const {
-  std::vector<std::uint8_t> bytes{0x40, reverb_mode, reverb_time, reverb_level};
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(4 + partial_reserve.size() + midi_channels.size() + 1);
+  bytes.insert(bytes.end(), {0x40, reverb_mode, reverb_time, reverb_level});
   bytes.insert(bytes.end(), partial_reserve.begin(), partial_reserve.end());
   bytes.insert(bytes.end(), midi_channels.begin(), midi_channels.end());
   bytes.push_back(100);

@@ -66,19 +66,28 @@ std::string event_text(const StreamBlock& block, std::size_t at, const LabelMap*
   }
   if (first == CMD_CHORD) {
     std::string text = "[";
-    for (std::size_t i = 0; i < b[at + 1]; ++i) text += (i ? " " : "") + argument(block, at + 2 + i, labels);
+    for (std::size_t i = 0; i < b[at + 1]; ++i) {
+      if (i) text += ' ';
+      text += argument(block, at + 2 + i, labels);
+    }
     return text + "] " + argument(block, at + length - 1, labels);
   }
   if (first == CMD_RANDOM) {
     std::string text = "random";
-    for (std::size_t i = 0; i < b[at + 1]; ++i) text += " " + argument(block, at + 2 + i, labels);
+    for (std::size_t i = 0; i < b[at + 1]; ++i) {
+      text += ' ';
+      text += argument(block, at + 2 + i, labels);
+    }
     return text + " -> " + target;
   }
   std::string text;
   for (const auto& command : COMMAND_NAMES) {
     if (command.code == first) text = command.name;
   }
-  for (std::size_t i = 1; i < length; ++i) text += " " + argument(block, at + i, labels);
+  for (std::size_t i = 1; i < length; ++i) {
+    text += ' ';
+    text += argument(block, at + i, labels);
+  }
   return text;
 }
 
@@ -90,7 +99,9 @@ std::size_t random_target(const StreamBlock& block, std::size_t at) {
 
 std::string place(const StreamBlock& block, std::size_t offset) {
   const StreamInfo* stream = block.stream_at(offset);
-  return stream ? stream->name + "+" + std::to_string(offset - stream->begin) : "@" + std::to_string(offset);
+  std::string text = stream ? stream->name + '+' : std::string(1, '@');
+  text += std::to_string(stream ? offset - stream->begin : offset);
+  return text;
 }
 
 std::string named_place(const StreamBlock& block, std::size_t offset) {
