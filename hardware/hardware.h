@@ -44,15 +44,29 @@ inline constexpr std::uint8_t MPU_ACK = 0xFE;
 
 // --- MIDI -------------------------------------------------------------------------
 
+// A byte with the top bit set is a status byte; the others are data (0 to 127).
+inline constexpr std::uint8_t MIDI_STATUS_BIT = 0x80;
 // Channel message kinds: the high four bits of a status byte; the channel
 // (0 to 15) is the low four.
+inline constexpr std::uint8_t MIDI_KIND_MASK = 0xF0;
 inline constexpr std::uint8_t MIDI_NOTE_OFF = 0x80;
 inline constexpr std::uint8_t MIDI_NOTE_ON = 0x90;  // a velocity of 0 is the release
+inline constexpr std::uint8_t MIDI_POLY_PRESSURE = 0xA0;
 inline constexpr std::uint8_t MIDI_CONTROL_CHANGE = 0xB0;
-inline constexpr std::uint8_t MIDI_PROGRAM_CHANGE = 0xC0;
+inline constexpr std::uint8_t MIDI_PROGRAM_CHANGE = 0xC0;    // one data byte
+inline constexpr std::uint8_t MIDI_CHANNEL_PRESSURE = 0xD0;  // one data byte
 inline constexpr std::uint8_t MIDI_PITCH_BEND = 0xE0;
-inline constexpr std::uint8_t MIDI_SYSEX = 0xF0;  // start of exclusive
-inline constexpr std::uint8_t MIDI_EOX = 0xF7;    // end of exclusive
+// System messages, F0 to FF: they carry no channel and end running status,
+// except the real-time ones.
+inline constexpr std::uint8_t MIDI_SYSEX = 0xF0;          // start of exclusive
+inline constexpr std::uint8_t MIDI_TIME_CODE = 0xF1;      // quarter frame, one data byte
+inline constexpr std::uint8_t MIDI_SONG_POSITION = 0xF2;  // two data bytes
+inline constexpr std::uint8_t MIDI_SONG_SELECT = 0xF3;    // one data byte
+inline constexpr std::uint8_t MIDI_TUNE_REQUEST = 0xF6;   // no data; F4 and F5 are undefined
+inline constexpr std::uint8_t MIDI_EOX = 0xF7;            // end of exclusive
+// The first real-time byte (timing clock): F8 to FF are one byte each and
+// may come between any two bytes of another message, even inside SysEx.
+inline constexpr std::uint8_t MIDI_REAL_TIME = 0xF8;
 inline constexpr int MIDI_CHANNELS = 16;
 // Controller numbers.
 inline constexpr std::uint8_t CC_MODULATION = 1;

@@ -1,0 +1,94 @@
+#include "midi/smf_writer.h"
+
+#include <algorithm>
+
+#include "hardware/hardware.h"
+
+namespace midi {
+
+namespace {
+
+// Meta events: FF, the type, the length, the data.
+constexpr std::uint8_t META = 0xFF;
+constexpr std::uint8_t META_TEXT = 0x01;  // empty, it only carries time across a long gap
+constexpr std::uint8_t META_END_OF_TRACK = 0x2F;
+constexpr std::uint8_t META_TEMPO = 0x51;  // three bytes of µs per quarter note
+
+// Chunk types, four ASCII letters.
+constexpr std::uint32_t HEADER_CHUNK = 0x4D546864;  // "MThd"
+constexpr std::uint32_t TRACK_CHUNK = 0x4D54726B;   // "MTrk"
+constexpr std::uint32_t HEADER_LENGTH = 6;
+constexpr std::uint16_t FORMAT_SINGLE_TRACK = 0;
+// A chunk's type and length.
+constexpr std::size_t CHUNK_PREFIX = 8;
+
+std::uint64_t us_to_tick(std::uint64_t us) { return us / 1000 + (us % 1000 >= 500 ? 1 : 0); }
+
+void put_be(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// Seven bits a byte, the most significant first, the top bit set on all but
+// the last. `value` is at most SMF_VLQ_MAX.
+void put_vlq(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  int shift = 21;
+  while (shift > 0 && (value >> shift) == 0) shift -= 7;
+  for (; shift > 0; shift -= 7) out.push_back(static_cast<std::uint8_t>(((value >> shift) & 0x7F) | 0x80));
+  out.push_back(static_cast<std::uint8_t>(value & 0x7F));
+}
+
+// The delta time of an event `ticks` after the one before it; more than a
+// quantity holds goes before it in empty text events.
+void put_delta(std::vector<std::uint8_t>& out, std::uint64_t ticks) {
+  for (; ticks > SMF_VLQ_MAX; ticks -= SMF_VLQ_MAX) {
+    put_vlq(out, SMF_VLQ_MAX);
+    out.insert(out.end(), {META, META_TEXT, 0});
+  }
+  put_vlq(out, static_cast<std::uint32_t>(ticks));
+}
+
+}  // namespace
+
+void SmfWriter::add(std::uint64_t time_us, std::span<const std::uint8_t> message) {
+  if (message.empty()) return;
+  const std::uint8_t status = message[0];
+  const bool channel = status >= MIDI_STATUS_BIT && status < MIDI_SYSEX;
+  const bool sysex = status == MIDI_SYSEX && message.size() - 1 <= SMF_VLQ_MAX;
+  if (!channel && !sysex) return;
+  last_us_ = std::max(last_us_, time_us);
+  const std::uint64_t tick = us_to_tick(last_us_);
+  put_delta(track_, tick - last_tick_);
+  last_tick_ = tick;
+  if (sysex) {
+    track_.push_back(MIDI_SYSEX);
+    put_vlq(track_, static_cast<std::uint32_t>(message.size() - 1));
+    track_.insert(track_.end(), message.begin() + 1, message.end());
+  } else {
+    track_.insert(track_.end(), message.begin(), message.end());
+  }
+  ++events_;
+}
+
+std::vector<std::uint8_t> SmfWriter::file(std::uint64_t end_us) const {
+  std::vector<std::uint8_t> track;
+  put_vlq(track, 0);
+  track.insert(track.end(), {META, META_TEMPO, 3});
+  put_be(track, SMF_TEMPO_US, 3);
+  track.insert(track.end(), track_.begin(), track_.end());
+  put_delta(track, us_to_tick(std::max(end_us, last_us_)) - last_tick_);
+  track.insert(track.end(), {META, META_END_OF_TRACK, 0});
+
+  std::vector<std::uint8_t> out;
+  out.reserve(CHUNK_PREFIX + HEADER_LENGTH + CHUNK_PREFIX + track.size());
+  put_be(out, HEADER_CHUNK, 4);
+  put_be(out, HEADER_LENGTH, 4);
+  put_be(out, FORMAT_SINGLE_TRACK, 2);
+  put_be(out, 1, 2);  // tracks
+  put_be(out, SMF_DIVISION, 2);
+  put_be(out, TRACK_CHUNK, 4);
+  put_be(out, static_cast<std::uint32_t>(track.size()), 4);
+  out.insert(out.end(), track.begin(), track.end());
+  return out;
+}
+
+}  // namespace midi

@@ -1,0 +1,53 @@
+#pragma once
+// Collects MIDI messages with their times and writes them as a Standard MIDI
+// File: format 0, one track, one tick to the millisecond.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace midi {
+
+// Ticks per quarter note in the file's header; with the tempo below, one
+// tick is one millisecond.
+inline constexpr std::uint16_t SMF_DIVISION = 1000;
+// The tempo the track sets at time 0, in µs per quarter note.
+inline constexpr std::uint32_t SMF_TEMPO_US = 1'000'000;
+// The largest delta time or length a variable-length quantity holds (four
+// bytes of seven bits).
+inline constexpr std::uint32_t SMF_VLQ_MAX = 0x0FFFFFFF;
+
+class SmfWriter {
+ public:
+  // Adds one whole message, as Parser returns it, at `time_us` (µs from the
+  // start of the recording), rounded to the nearest millisecond. A time
+  // earlier than the last event's counts as the last event's. Channel
+  // messages are stored as they are, a SysEx (F0 ... F7) as a SysEx event;
+  // real-time and system common messages, empty spans, messages that do not
+  // start with a status byte and a SysEx whose length a variable-length
+  // quantity cannot hold are not stored. A gap longer than SMF_VLQ_MAX ms is
+  // bridged with empty text events.
+  void add(std::uint64_t time_us, std::span<const std::uint8_t> message);
+
+  // The whole file: the header, then the track with the tempo at time 0,
+  // the events and the end of the track at `end_us` (at the last event if
+  // that is later).
+  std::vector<std::uint8_t> file(std::uint64_t end_us) const;
+
+  // Messages stored so far (the tempo, bridging and end-of-track events not
+  // counted).
+  std::size_t events() const { return events_; }
+
+  // Time of the last stored message in µs as given (after the rule that
+  // times do not go back), 0 before the first: the length of the recording.
+  std::uint64_t last_time_us() const { return last_us_; }
+
+ private:
+  std::vector<std::uint8_t> track_;  // the stored events, each after its delta time
+  std::size_t events_ = 0;
+  std::uint64_t last_us_ = 0;
+  std::uint64_t last_tick_ = 0;
+};
+
+}  // namespace midi
