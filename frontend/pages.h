@@ -27,6 +27,7 @@ struct TitlePage {
   const PlayTable* play_table;
   const PlayTable* stop_table;  // selection 0 stops all sound
   KeyAction keys[8];
+  const char* name = nullptr;   // the title, as the export names its folder; null for a nested page
 };
 
 // Everything the front end needs to run a program.

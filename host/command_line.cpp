@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <vector>
 
 namespace host {
@@ -61,6 +62,7 @@ bool same_file(const std::string& a, const std::string& b) {
 std::optional<std::string> colliding_paths(const Options& options) {
   std::vector<std::pair<std::string, std::string>> outputs;  // option as written, path
   if (options.screen) outputs.push_back({"--screen=" + *options.screen, *options.screen});
+  if (options.record) outputs.push_back({"--record=" + *options.record, *options.record});
   for (const char* kind : {"log:", "raw:"}) {
     if (has_prefix(options.midi, kind)) outputs.push_back({"--midi=" + options.midi, options.midi.substr(4)});
   }
@@ -87,13 +89,32 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
       ->check(check_not_empty)
       ->check(check_destination)
       ->type_name("DEST");
-  app.add_option("--keys", options.keys, "Take keystrokes from SCRIPT (a file, or - for standard input)")
+  auto* keys = app.add_option("--keys", options.keys, "Take keystrokes from SCRIPT (a file, or - for standard input)")
+                   ->check(check_not_empty)
+                   ->type_name("SCRIPT");
+  auto* realtime = app.add_flag("--realtime", options.realtime, "With --keys: keep the real clock");
+  auto* screen = app.add_option("--screen", options.screen, "When the run ends, write the final text screen to FILE")
+                     ->check(check_not_empty)
+                     ->type_name("FILE");
+  auto* record = app.add_option("--record", options.record,
+                                "Also record the MIDI output as a Standard MIDI File (format 0), timed by the "
+                                "virtual PC's clock")
+                     ->check(check_not_empty)
+                     ->type_name("FILE");
+  app.add_option("--export", options.export_dir,
+                 "Instead of running interactively, play every selection on the virtual clock and write each as a "
+                 "Standard MIDI File under DIR/<program>/<title>/, with DIR/<program>/index.txt")
       ->check(check_not_empty)
-      ->type_name("SCRIPT");
-  app.add_flag("--realtime", options.realtime, "With --keys: keep the real clock");
-  app.add_option("--screen", options.screen, "When the run ends, write the final text screen to FILE")
-      ->check(check_not_empty)
-      ->type_name("FILE");
+      ->excludes(keys)
+      ->excludes(realtime)
+      ->excludes(screen)
+      ->excludes(record)
+      ->type_name("DIR");
+  app.add_flag("--list-ports", options.list_ports, "List the host's MIDI output ports, one a line with its index, and exit");
+  const std::map<std::string, MidiApi> apis = {{"alsa", MidiApi::alsa}, {"jack", MidiApi::jack}};
+  app.add_option("--midi-api", options.midi_api, "With port: and --list-ports: the MIDI system, alsa or jack")
+      ->transform(CLI::CheckedTransformer(apis, CLI::ignore_case))
+      ->type_name("API");
   app.allow_extras(false);
   if (const auto problem = empty_value(argc, argv)) {
     std::fprintf(stderr, "%s: %s\n", program.name, problem->c_str());

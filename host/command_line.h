@@ -1,10 +1,22 @@
 #pragma once
 // The host's command line, the same for both programs.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace host {
+
+// One selection as the export plays it.
+struct ExportItem {
+  std::string title;  // the title it belongs to: "TALMERAN"
+  int key;            // the key that starts it on its page, 1 for F1
+  std::string label;  // as the page shows it: "Main Theme with accurate Morse Code"
+  // The program code that plays it on a machine just powered on; true
+  // when the selection ended by itself, false when it was cut.
+  std::function<bool()> play;
+};
 
 struct ProgramInfo {
   const char* name;     // "sampler_a"
@@ -13,16 +25,25 @@ struct ProgramInfo {
   // Puts the program's state back as it is at load, before a run in a
   // process where it may have run before.
   void (*reset)();
+  // Every selection of the program, for --export.
+  std::vector<ExportItem> (*export_items)();
 };
 
 // The version of both programs, set by the build.
 extern const char* const VERSION;
+
+// The MIDI systems a port may be on.
+enum class MidiApi { alsa, jack };
 
 struct Options {
   std::string midi = "synth";
   std::optional<std::string> keys;
   bool realtime = false;
   std::optional<std::string> screen;
+  std::optional<std::string> record;
+  std::optional<std::string> export_dir;
+  bool list_ports = false;
+  std::optional<MidiApi> midi_api;
 };
 
 // Exit statuses of the host itself: a bad command line or key script (2),

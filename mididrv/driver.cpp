@@ -74,10 +74,14 @@ bool all_tracks_idle() {
   return true;
 }
 
-bool play_until_idle(std::uint32_t tick_limit) {
+namespace {
+// Waits in the foreground until done() holds or `tick_limit` ticks have run;
+// true when done() held.
+template <class Done>
+bool wait_ticks_until(std::uint32_t tick_limit, Done done) {
   std::uint32_t ticks = 0;
   std::uint16_t seen = TickCounter;
-  while (!all_tracks_idle()) {
+  while (!done()) {
     if (ticks >= tick_limit) return false;
     pc::wait_step();
     // TickCounter wraps and the catalog may set it to 0; count what it moved.
@@ -86,4 +90,11 @@ bool play_until_idle(std::uint32_t tick_limit) {
     seen = now;
   }
   return true;
+}
+}  // namespace
+
+bool play_until_idle(std::uint32_t tick_limit) { return wait_ticks_until(tick_limit, all_tracks_idle); }
+
+void wait_for_ticks(std::uint32_t ticks) {
+  wait_ticks_until(ticks, [] { return false; });
 }

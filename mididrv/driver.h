@@ -40,3 +40,6 @@ bool all_tracks_idle();
 // ended. Needs the tick installed (driver_init). For whoever plays a
 // selection to its end: the demonstration, the export, tests.
 bool play_until_idle(std::uint32_t tick_limit);
+// Lets `ticks` ticks run, waiting in the foreground. Needs the tick
+// installed.
+void wait_for_ticks(std::uint32_t ticks);

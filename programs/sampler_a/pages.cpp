@@ -110,31 +110,31 @@ std::uint16_t load_peridanth_bank() { return load_timbre_bank(banks::PERIDANTH_B
 const TitlePage TALMERAN_PAGE = {
     TAL_TITLE, {TAL_1, TAL_2, TAL_3, TAL_4, TAL_5, TAL_6, TAL_7, TAL_8}, load_talmeran_bank,
     &TALMERAN_PLAY_TABLE, &GENERAL_PLAY_TABLE,
-    {{0, nullptr}, {1, nullptr}, {31, nullptr}, {18, nullptr}, {38, nullptr}, {13, nullptr}, {23, nullptr}, {4, nullptr}}};
+    {{0, nullptr}, {1, nullptr}, {31, nullptr}, {18, nullptr}, {38, nullptr}, {13, nullptr}, {23, nullptr}, {4, nullptr}}, "TALMERAN"};
 const TitlePage QUESSARIL_PAGE = {
     QUE_TITLE, {QUE_1, QUE_2, QUE_3, QUE_4, QUE_5, QUE_6, QUE_7, QUE_8}, load_quessaril_bank,
     &QUESSARIL_PLAY_TABLE, &GENERAL_PLAY_TABLE,
-    {{18, nullptr}, {16, nullptr}, {14, nullptr}, {0, nullptr}, {11, nullptr}, {10, nullptr}, {6, nullptr}, {12, nullptr}}};
+    {{18, nullptr}, {16, nullptr}, {14, nullptr}, {0, nullptr}, {11, nullptr}, {10, nullptr}, {6, nullptr}, {12, nullptr}}, "QUESSARIL"};
 const TitlePage BROSKANDE_PAGE = {
     BRO_TITLE, {BRO_1, BRO_2, BRO_3, BRO_4, BRO_5, BRO_6, BRO_7, BRO_8}, load_broskande_bank,
     &GENERAL_PLAY_TABLE, &GENERAL_PLAY_TABLE,
-    {{9, nullptr}, {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr}, {14, nullptr}, {15, nullptr}, {16, nullptr}}};
+    {{9, nullptr}, {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr}, {14, nullptr}, {15, nullptr}, {16, nullptr}}, "BROSKANDE"};
 const TitlePage IMMERVALE_PAGE = {
     IMM_TITLE, {IMM_1, IMM_2, IMM_3, IMM_4, IMM_5, IMM_6, IMM_7, IMM_8}, load_immervale_bank,
     &GENERAL_PLAY_TABLE, &GENERAL_PLAY_TABLE,
-    {{25, nullptr}, {26, nullptr}, {27, nullptr}, {28, nullptr}, {29, nullptr}, {30, nullptr}, {31, nullptr}, {32, nullptr}}};
+    {{25, nullptr}, {26, nullptr}, {27, nullptr}, {28, nullptr}, {29, nullptr}, {30, nullptr}, {31, nullptr}, {32, nullptr}}, "IMMERVALE"};
 const TitlePage CADROVAN_PAGE = {
     CAD_TITLE, {CAD_1, CAD_2, CAD_3, CAD_4, CAD_5, CAD_6, CAD_7, CAD_8}, load_cadrovan_bank,
     &GENERAL_PLAY_TABLE, &GENERAL_PLAY_TABLE,
-    {{17, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr}, {22, nullptr}, {23, nullptr}, {24, nullptr}}};
+    {{17, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr}, {22, nullptr}, {23, nullptr}, {24, nullptr}}, "CADROVAN"};
 const TitlePage OLVENSKAR_PAGE = {
     OLV_TITLE, {OLV_1, OLV_2, OLV_3, OLV_4, OLV_5, OLV_6, OLV_7, OLV_8}, load_olvenskar_bank,
     &GENERAL_PLAY_TABLE, &GENERAL_PLAY_TABLE,
-    {{1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, nullptr}, {6, nullptr}, {7, nullptr}, {8, nullptr}}};
+    {{1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, nullptr}, {6, nullptr}, {7, nullptr}, {8, nullptr}}, "OLVENSKAR"};
 const TitlePage PERIDANTH_PAGE = {
     PER_TITLE, {PER_1, PER_2, PER_3, PER_4, PER_5, PER_6, PER_7, PER_8}, load_peridanth_bank,
     &PERIDANTH_PLAY_TABLE, &GENERAL_PLAY_TABLE,
-    {{18, nullptr}, {2, nullptr}, {15, nullptr}, {7, nullptr}, {8, nullptr}, {3, nullptr}, {4, nullptr}, {5, nullptr}}};
+    {{18, nullptr}, {2, nullptr}, {15, nullptr}, {7, nullptr}, {8, nullptr}, {3, nullptr}, {4, nullptr}, {5, nullptr}}, "PERIDANTH"};
 
 constexpr TextRecord MENU_RECORDS[] = {MENU_HEAD, MENU_RULE, MENU_F1, MENU_F2, MENU_F3, MENU_F4, MENU_F5,
                                        MENU_F6, MENU_F7, MENU_GAP_19, MENU_GAP_20, MENU_GAP_21, MENU_ESC};

@@ -1,0 +1,39 @@
+#include "frontend/export.h"
+
+#include "catalog/play_table.h"
+#include "mididrv/driver.h"
+#include "mididrv/tick_timer.h"
+
+void for_each_export_selection(const ProgramDescription& program,
+                               void (*each)(const TitlePage& page, int key, void* context), void* context) {
+  for (const TitlePage* page : program.title_pages) {
+    if (!page) continue;
+    for (int key = 1; key <= 8; ++key) {
+      if (!page->keys[key - 1].nested_page) each(*page, key, context);
+    }
+  }
+}
+
+const char* selection_label(const TitlePage& page, int key) {
+  const char* text = reinterpret_cast<const char*>(page.selections[key - 1] + 2);
+  const char* bar = text;
+  while (*bar != '\0' && *bar != '|') ++bar;
+  if (*bar == '\0') return text;
+  ++bar;
+  while (*bar == ' ') ++bar;
+  return bar;
+}
+
+bool play_for_export(const TitlePage& page, int key) {
+  if (driver_init() != 0) {
+    driver_release();
+    return true;
+  }
+  page.load_bank();
+  play_selection(*page.stop_table, 0);
+  play_selection(*page.play_table, page.keys[key - 1].selection);
+  const bool ended = play_until_idle(EXPORT_LOOP_TICKS);
+  if (ended) wait_for_ticks(EXPORT_TAIL_TICKS);
+  play_selection(*page.stop_table, 0);
+  return ended;
+}
