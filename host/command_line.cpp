@@ -83,7 +83,7 @@ std::optional<std::string> colliding_paths(const Options& options) {
 std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& program, Options& options) {
   CLI::App app(std::string(program.summary), program.name);
   app.set_version_flag("--version", std::string(program.name) + " " + VERSION);
-  app.add_option("--midi", options.midi,
+  auto* midi = app.add_option("--midi", options.midi,
                  "Where the MPU-401 sends its MIDI bytes: synth (the built-in synthesizer; until it is "
                  "ready its bytes are discarded), none (no interface), port:NAME, raw:PATH, log:PATH")
       ->check(check_not_empty)
@@ -105,6 +105,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
                  "Instead of running interactively, play every selection on the virtual clock and write each as a "
                  "Standard MIDI File under DIR/<program>/<title>/, with DIR/<program>/index.txt")
       ->check(check_not_empty)
+      ->excludes(midi)
       ->excludes(keys)
       ->excludes(realtime)
       ->excludes(screen)

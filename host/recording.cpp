@@ -15,7 +15,7 @@ void MidiRecorder::mpu_write(const pc::MpuWrite& write) {
   if (!message.empty()) writer_->add(pc::ticks_to_us(write.time), message);
 }
 
-std::vector<std::uint8_t> MidiRecorder::file() const { return writer_->file(writer_->last_time_us()); }
+std::vector<std::uint8_t> MidiRecorder::file(std::uint64_t end_us) const { return writer_->file(end_us); }
 
 std::optional<std::string> write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -19,8 +19,9 @@ class MidiRecorder final : public pc::MidiSink {
  public:
   MidiRecorder();
   void mpu_write(const pc::MpuWrite& write) override;
-  // The file of everything so far, ended at the last message.
-  std::vector<std::uint8_t> file() const;
+  // The file of everything so far, its track ended at `end_us` or at the
+  // last message if that is later.
+  std::vector<std::uint8_t> file(std::uint64_t end_us = 0) const;
   // From power-on to the last message, in µs.
   std::uint64_t length_us() const { return writer_->last_time_us(); }
 
@@ -32,12 +33,19 @@ class MidiRecorder final : public pc::MidiSink {
 // Writes `bytes` to `path` whole: nothing, or the message of the failure.
 std::optional<std::string> write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
-// Hands every byte the interface is sent to several sinks, in order.
+// Hands every byte the interface is sent to several sinks, in order, and
+// passes on the end of the run and the silence.
 class MidiFanOut final : public pc::MidiSink {
  public:
   explicit MidiFanOut(std::vector<pc::MidiSink*> sinks) : sinks_(std::move(sinks)) {}
   void mpu_write(const pc::MpuWrite& write) override {
     for (pc::MidiSink* sink : sinks_) sink->mpu_write(write);
+  }
+  void flush() override {
+    for (pc::MidiSink* sink : sinks_) sink->flush();
+  }
+  void silence() override {
+    for (pc::MidiSink* sink : sinks_) sink->silence();
   }
 
  private:

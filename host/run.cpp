@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "host/destination.h"
+#include "host/export.h"
 #include "host/key_script.h"
 #include "host/midi_files.h"
+#include "host/recording.h"
 #include "host/screen_file.h"
 #include "host/signals.h"
 #include "host/terminal.h"
@@ -80,6 +82,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   Options options;
   if (const auto status = parse_command_line(argc, argv, program, options)) return *status;
   const auto report = [&](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program.name, line.c_str()); };
+  if (options.export_dir) return run_export(program, *options.export_dir);
 
   std::unique_ptr<KeyScript> script;
   if (options.keys) {
@@ -122,6 +125,18 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
       return STATUS_OUTPUT;
     }
   }
+  // The recording is a valid file from the start, an empty one until the
+  // run ends, so that no way out of the run leaves a broken file.
+  std::unique_ptr<MidiRecorder> recorder;
+  const auto write_recording = [&](std::uint64_t end_us) {
+    const auto problem = write_whole_file(*options.record, recorder->file(end_us));
+    if (problem) report("cannot write the recording " + *options.record + ": " + *problem);
+    return !problem;
+  };
+  if (options.record) {
+    recorder = std::make_unique<MidiRecorder>();
+    if (!write_recording(0)) return STATUS_OUTPUT;
+  }
   std::unique_ptr<std::ofstream> screen_out;
   if (options.screen) {
     screen_out = std::make_unique<std::ofstream>(*options.screen, std::ios::binary | std::ios::trunc);
@@ -148,7 +163,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   pc::RealClock real_clock(&host_time);
   pc::Machine::Config config;
   config.mpu_present = mpu_present;
-  config.midi_sink = sink.get();
+  MidiFanOut sink_and_recorder({sink.get(), recorder.get()});
+  config.midi_sink = recorder ? static_cast<pc::MidiSink*>(&sink_and_recorder) : sink.get();
   config.clock = virtual_clock ? nullptr : &real_clock;
   if (virtual_clock) config.time_limit = SCRIPTED_TIME_LIMIT;
   pc::Machine machine(config);
@@ -193,6 +209,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     report(*sink->failure());
     status = STATUS_OUTPUT;
   }
+  if (recorder && !write_recording(pc::ticks_to_us(machine.now()))) status = STATUS_OUTPUT;
   if (screen_out) {
     *screen_out << screen_file_text(machine.screen());
     screen_out->close();

@@ -20,8 +20,6 @@
 
 #include "e2e_support.h"
 
-extern char** environ;
-
 namespace {
 
 const std::string SAMPLER = SAMPLER_A_PATH;
@@ -36,6 +34,8 @@ std::string silence() {
   }
   return bytes;
 }
+
+pid_t start(const ScratchDir& dir, const std::vector<std::string>& args) { return start_program(SAMPLER, dir, args); }
 
 bool ends_with_silence(const std::string& raw) {
   const std::string s = silence();
@@ -127,41 +127,6 @@ TEST(HostTest, CommandLineScriptsAndOutputsFailClearlyOrGoOn) {
   }
 }
 
-// Starts the program in the background, its output and errors in the
-// folder's "out" and "err"; it runs in the test's own folder, so paths in
-// `args` are given whole.
-pid_t start(const ScratchDir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {SAMPLER};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, SAMPLER.c_str(), &files, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&files);
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-}
-
-// Waits up to five seconds for `text` to appear in a file.
-bool appears(const std::string& path, const std::string& text) {
-  for (int i = 0; i < 500; ++i) {
-    if (read_file(path).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
   // On the real clock the upload and the theme take their time; each run
   // is stopped while it plays.
@@ -174,7 +139,7 @@ TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
     const ScratchDir& dir = *dirs.back();
     write_file(dir / "keys.txt", "sync F3 sync F1 wait:60s");
     pids.push_back(start(dir, {"--keys=" + (dir / "keys.txt"), "--realtime", "--midi=raw:" + (dir / "raw.bin"),
-                               "--screen=" + (dir / "screen.txt")}));
+                               "--screen=" + (dir / "screen.txt"), "--record=" + (dir / "r.mid")}));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   for (std::size_t i = 0; i < pids.size(); ++i) kill(pids[i], signals[i]);
@@ -186,6 +151,7 @@ TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
     EXPECT_GT(raw.size(), 2000u) << "the buffered bytes were written, the BROSKANDE upload among them";
     EXPECT_TRUE(ends_with_silence(raw));
     EXPECT_NE(read_file(dir / "screen.txt").find("BROSKANDE"), std::string::npos) << "the screen file is there";
+    EXPECT_EQ(smf_check(dir, "valid r.mid"), "") << "the recording is whole";
   }
 }
 

@@ -1,0 +1,122 @@
+#include "host/export.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "host/destination.h"
+#include "host/recording.h"
+#include "pc/machine.h"
+
+namespace host {
+
+namespace {
+
+// A selection that plays on this long has hung; the longest one is cut
+// after three minutes.
+constexpr pc::Ticks ITEM_TIME_LIMIT = 30 * 60 * pc::PIT_INPUT_HZ;
+constexpr int PROGRESS_WIDTH = 40;
+
+std::string lower_dashed(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) {
+      out += static_cast<char>(std::tolower(u));
+    } else if (!out.empty() && out.back() != '-') {
+      out += '-';
+    }
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  return out;
+}
+
+// Plays one item on a machine of its own; its recording in `recorder`.
+// True when it ended by itself.
+bool play_item(const ProgramInfo& program, const ExportItem& item, MidiRecorder& recorder) {
+  pc::Machine::Config config;
+  config.mpu_present = true;
+  config.midi_sink = &recorder;
+  config.clock = nullptr;
+  config.time_limit = ITEM_TIME_LIMIT;
+  pc::Machine machine(config);
+  pc::AttachScope attached(machine);
+  try {
+    if (program.reset) program.reset();
+    return item.play();
+  } catch (const pc::MachineStop&) {
+    return false;
+  }
+}
+
+class Progress {
+ public:
+  explicit Progress(std::size_t total) : total_(total), shown_(isatty(STDERR_FILENO) == 1) {}
+  ~Progress() {
+    if (shown_) std::fputs("\r\033[K", stderr);
+  }
+  void show(std::size_t done, const std::string& what) const {
+    if (!shown_) return;
+    const auto filled = static_cast<int>(done * PROGRESS_WIDTH / (total_ ? total_ : 1));
+    std::fprintf(stderr, "\r\033[K[%.*s%*s] %zu/%zu %.30s", filled, "########################################",
+                 PROGRESS_WIDTH - filled, "", done, total_, what.c_str());
+    std::fflush(stderr);
+  }
+
+ private:
+  std::size_t total_;
+  bool shown_;
+};
+
+}  // namespace
+
+std::string export_file_name(int key, const std::string& label) {
+  const std::string name = lower_dashed(label);
+  return "f" + std::to_string(key) + (name.empty() ? "" : "-" + name) + ".mid";
+}
+
+int run_export(const ProgramInfo& program, const std::string& dir) {
+  const auto fail = [&](const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", program.name, line.c_str());
+    return STATUS_OUTPUT;
+  };
+  const std::filesystem::path root = std::filesystem::path(dir) / program.name;
+  const std::vector<ExportItem> items = program.export_items ? program.export_items() : std::vector<ExportItem>{};
+  std::string index;
+  {
+    Progress progress(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const ExportItem& item = items[i];
+      const std::string title = lower_dashed(item.title);
+      const std::string relative = title + "/" + export_file_name(item.key, item.label);
+      progress.show(i, item.title + " F" + std::to_string(item.key));
+      MidiRecorder recorder;
+      const bool ended = play_item(program, item, recorder);
+      std::error_code error;
+      std::filesystem::create_directories(root / title, error);
+      if (error) return fail("cannot make the export folder " + (root / title).string() + ": " + error.message());
+      const std::string path = (root / relative).string();
+      if (const auto problem = write_whole_file(path, recorder.file())) {
+        return fail("cannot write " + path + ": " + *problem);
+      }
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(recorder.length_us()) / 1e6);
+      index += relative + " " + seconds + (ended ? " ends" : " cut") + "\n";
+    }
+    progress.show(items.size(), "");
+  }
+  std::error_code error;
+  std::filesystem::create_directories(root, error);
+  if (error) return fail("cannot make the export folder " + root.string() + ": " + error.message());
+  const std::string index_path = (root / "index.txt").string();
+  if (const auto problem = write_whole_file(index_path, std::vector<std::uint8_t>(index.begin(), index.end()))) {
+    return fail("cannot write " + index_path + ": " + *problem);
+  }
+  return 0;
+}
+
+}  // namespace host
