@@ -75,8 +75,14 @@ class Progress {
 }  // namespace
 
 std::string export_file_name(int key, const std::string& label) {
-  const std::string name = lower_dashed(label);
-  return "f" + std::to_string(key) + (name.empty() ? "" : "-" + name) + ".mid";
+  std::string file = "f";
+  file += std::to_string(key);
+  if (const std::string name = lower_dashed(label); !name.empty()) {
+    file += '-';
+    file += name;
+  }
+  file += ".mid";
+  return file;
 }
 
 int run_export(const ProgramInfo& program, const std::string& dir) {
