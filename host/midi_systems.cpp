@@ -207,6 +207,17 @@ class JackWatch {
   mutable std::atomic<bool> ports_changed_{false};
 };
 
+// Keeps clients that must not be closed, reachable, until the process ends;
+// the list is never destroyed, so that nothing closes them on the way out.
+void leave_to_process_end(std::unique_ptr<RtMidiOut> out, std::unique_ptr<JackWatch> watch) {
+  struct Clients {
+    std::unique_ptr<RtMidiOut> out;
+    std::unique_ptr<JackWatch> watch;
+  };
+  static auto* const left = new std::vector<Clients>;
+  left->push_back({std::move(out), std::move(watch)});
+}
+
 // Sends through RtMidi's JACK client, within the SendWindow that the watch's
 // cycles open, so that RtMidi never waits for room in its ringbuffer.
 class JackSender final : public RtMidiSender {
@@ -218,10 +229,7 @@ class JackSender final : public RtMidiSender {
     // more cycles, and RtMidi's port a second for a cycle that a server
     // that stopped never runs. Then both clients are left to the end of
     // the process, which is near: the server, if it lives, sees them go.
-    if (server_lost_ || watch_->server_stopped()) {
-      (void)out_.release();
-      (void)watch_.release();
-    }
+    if (server_lost_ || watch_->server_stopped()) leave_to_process_end(std::move(out_), std::move(watch_));
   }
   std::optional<std::string> send(std::span<const std::uint8_t> message) override {
     if (auto reason = wait_until([&] { return window_.admits(message.size(), watch_->cycles()); })) return reason;
