@@ -19,16 +19,16 @@ using Bytes = std::vector<std::uint8_t>;
 host::PortListing two_systems() {
   return {{{MidiApi::alsa, true}, {MidiApi::jack, true}},
           {{MidiApi::alsa, "Midi Through:Midi Through Port-0 14:0"},
-           {MidiApi::alsa, "UM-ONE:UM-ONE MIDI 1 20:0"},
+           {MidiApi::alsa, "USB MIDI:USB MIDI Port 1 20:0"},
            {MidiApi::jack, "midi-monitor:input"},
-           {MidiApi::jack, "a2j:UM-ONE [20] (playback): UM-ONE MIDI 1"},
+           {MidiApi::jack, "a2j:USB MIDI [20] (playback): USB MIDI Port 1"},
            {MidiApi::jack, "synth:midi_in"},
            {MidiApi::jack, "synth:midi_in_2"}}};
 }
 
 const std::string ALL_PORTS =
-    "; the ports are 0 alsa Midi Through:Midi Through Port-0 14:0, 1 alsa UM-ONE:UM-ONE MIDI 1 20:0, "
-    "2 jack midi-monitor:input, 3 jack a2j:UM-ONE [20] (playback): UM-ONE MIDI 1, 4 jack synth:midi_in, "
+    "; the ports are 0 alsa Midi Through:Midi Through Port-0 14:0, 1 alsa USB MIDI:USB MIDI Port 1 20:0, "
+    "2 jack midi-monitor:input, 3 jack a2j:USB MIDI [20] (playback): USB MIDI Port 1, 4 jack synth:midi_in, "
     "5 jack synth:midi_in_2";
 
 TEST(PortMatchTest, ByIndexWholeNameOrUniquePartOtherwiseOneLineWithTheCandidates) {
@@ -51,14 +51,14 @@ TEST(PortMatchTest, ByIndexWholeNameOrUniquePartOtherwiseOneLineWithTheCandidate
       {"synth:midi_in", 4, ""},
       {"SYNTH:MIDI_IN", 4, ""},
       // A part on both systems: ALSA's, the first to offer one.
-      {"um-one", 1, ""},
+      {"usb midi", 1, ""},
       {"[20]", 3, ""},
       {"synth", -1,
        "synth is part of the names of several MIDI output ports: 4 jack synth:midi_in, 5 jack synth:midi_in_2; "
        "give more of the name, or the index"},
       {"MIDI", -1,
        "MIDI is part of the names of several MIDI output ports: 0 alsa Midi Through:Midi Through Port-0 14:0, "
-       "1 alsa UM-ONE:UM-ONE MIDI 1 20:0; give more of the name, or the index"},
+       "1 alsa USB MIDI:USB MIDI Port 1 20:0; give more of the name, or the index"},
       {"fluid", -1, "no MIDI output port matches fluid" + ALL_PORTS},
       {"-1", -1, "no MIDI output port matches -1" + ALL_PORTS},
   };
@@ -85,8 +85,8 @@ TEST(PortMatchTest, WithNoPortsTheErrorSaysWhatEachSystemAnswered) {
 
 TEST(PortListingTest, OneLineAPortOrOneLineThatThereAreNone) {
   EXPECT_EQ(host::port_listing_lines(two_systems()),
-            (std::vector<std::string>{"0 alsa Midi Through:Midi Through Port-0 14:0", "1 alsa UM-ONE:UM-ONE MIDI 1 20:0",
-                                      "2 jack midi-monitor:input", "3 jack a2j:UM-ONE [20] (playback): UM-ONE MIDI 1",
+            (std::vector<std::string>{"0 alsa Midi Through:Midi Through Port-0 14:0", "1 alsa USB MIDI:USB MIDI Port 1 20:0",
+                                      "2 jack midi-monitor:input", "3 jack a2j:USB MIDI [20] (playback): USB MIDI Port 1",
                                       "4 jack synth:midi_in", "5 jack synth:midi_in_2"}));
   struct Case {
     std::vector<host::PortListing::System> systems;
@@ -248,8 +248,8 @@ TEST(SendWindowTest, AdmitsWhatACableCarriesInTheCyclesTheRingbufferMayHoldIt) {
 
 TEST(AlsaAddressTest, TheClientAndPortAtTheEndOfRtMidisName) {
   EXPECT_EQ(host::alsa_address("Midi Through:Midi Through Port-0 14:0"), (std::pair{14, 0}));
-  EXPECT_EQ(host::alsa_address("UM-ONE:UM-ONE MIDI 1 128:3"), (std::pair{128, 3}));
-  for (const char* name : {"midi-monitor:input", "UM-ONE:UM-ONE MIDI 1", "a b:", "x :3", "x 1:99999999"}) {
+  EXPECT_EQ(host::alsa_address("USB MIDI:USB MIDI Port 1 128:3"), (std::pair{128, 3}));
+  for (const char* name : {"midi-monitor:input", "USB MIDI:USB MIDI Port 1", "a b:", "x :3", "x 1:99999999"}) {
     EXPECT_FALSE(host::alsa_address(name)) << name;
   }
 }
