@@ -17,6 +17,7 @@
 #include "host/export.h"
 #include "host/key_script.h"
 #include "host/midi_files.h"
+#include "host/midi_port.h"
 #include "host/recording.h"
 #include "host/screen_file.h"
 #include "host/signals.h"
@@ -81,6 +82,7 @@ void emergency_stop() {
 int run_program(int argc, char** argv, const ProgramInfo& program) {
   Options options;
   if (const auto status = parse_command_line(argc, argv, program, options)) return *status;
+  if (options.list_ports) return print_midi_ports(options.midi_api);
   const auto report = [&](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program.name, line.c_str()); };
   if (options.export_dir) return run_export(program, *options.export_dir);
 
@@ -114,12 +116,11 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   const bool mpu_present = options.midi != "none";
   if (options.midi == "synth" || options.midi == "none") {
     sink = std::make_unique<DiscardDestination>();
-  } else if (options.midi.rfind("port:", 0) == 0) {
-    report("--midi=" + options.midi + ": this build cannot open MIDI ports yet");
-    return STATUS_OUTPUT;
   } else {
     std::string error;
-    sink = open_file_destination(options.midi, error, notify);
+    sink = options.midi.rfind("port:", 0) == 0
+               ? open_port_destination(options.midi.substr(5), options.midi_api, program.name, error, notify)
+               : open_file_destination(options.midi, error, notify);
     if (!sink) {
       report(error);
       return STATUS_OUTPUT;

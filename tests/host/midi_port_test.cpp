@@ -1,0 +1,257 @@
+// The port: destination without a MIDI system: which port a NAME means,
+// what --list-ports prints, how the interface's bytes become messages, what
+// happens when a port goes away, and the pacing that keeps RtMidi's JACK
+// ringbuffer from filling.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/midi_port.h"
+#include "host/midi_systems.h"
+
+namespace {
+
+using host::MidiApi;
+using Bytes = std::vector<std::uint8_t>;
+
+host::PortListing two_systems() {
+  return {{{MidiApi::alsa, true}, {MidiApi::jack, true}},
+          {{MidiApi::alsa, "Midi Through:Midi Through Port-0 14:0"},
+           {MidiApi::alsa, "USB MIDI:USB MIDI Port 1 20:0"},
+           {MidiApi::jack, "midi-monitor:input"},
+           {MidiApi::jack, "a2j:USB MIDI [20] (playback): USB MIDI Port 1"},
+           {MidiApi::jack, "synth:midi_in"},
+           {MidiApi::jack, "synth:midi_in_2"}}};
+}
+
+const std::string ALL_PORTS =
+    "; the ports are 0 alsa Midi Through:Midi Through Port-0 14:0, 1 alsa USB MIDI:USB MIDI Port 1 20:0, "
+    "2 jack midi-monitor:input, 3 jack a2j:USB MIDI [20] (playback): USB MIDI Port 1, 4 jack synth:midi_in, "
+    "5 jack synth:midi_in_2";
+
+TEST(PortMatchTest, ByIndexWholeNameOrUniquePartOtherwiseOneLineWithTheCandidates) {
+  struct Case {
+    const char* name;
+    int index;  // -1: no port, the error below
+    std::string error;
+  };
+  const Case cases[] = {
+      {"0", 0, ""},
+      {"5", 5, ""},
+      {"002", 2, ""},
+      {"6", -1, "there is no MIDI output port 6" + ALL_PORTS},
+      {"99999999999999999999", -1, "there is no MIDI output port 99999999999999999999" + ALL_PORTS},
+      {"midi-monitor:input", 2, ""},
+      {"MIDI-Monitor:INPUT", 2, ""},
+      {"monitor", 2, ""},
+      {"Through", 0, ""},
+      // A whole name wins over the longer name it is part of.
+      {"synth:midi_in", 4, ""},
+      {"SYNTH:MIDI_IN", 4, ""},
+      // A part on both systems: ALSA's, the first to offer one.
+      {"usb midi", 1, ""},
+      {"[20]", 3, ""},
+      {"synth", -1,
+       "synth is part of the names of several MIDI output ports: 4 jack synth:midi_in, 5 jack synth:midi_in_2; "
+       "give more of the name, or the index"},
+      {"MIDI", -1,
+       "MIDI is part of the names of several MIDI output ports: 0 alsa Midi Through:Midi Through Port-0 14:0, "
+       "1 alsa USB MIDI:USB MIDI Port 1 20:0; give more of the name, or the index"},
+      {"fluid", -1, "no MIDI output port matches fluid" + ALL_PORTS},
+      {"-1", -1, "no MIDI output port matches -1" + ALL_PORTS},
+  };
+  const host::PortListing listing = two_systems();
+  for (const auto& [name, index, error] : cases) {
+    SCOPED_TRACE(name);
+    std::string message;
+    const auto matched = host::match_port(name, listing, message);
+    if (index >= 0) {
+      ASSERT_TRUE(matched) << message;
+      EXPECT_EQ(*matched, static_cast<std::size_t>(index));
+    } else {
+      EXPECT_FALSE(matched);
+      EXPECT_EQ(message, error);
+    }
+  }
+}
+
+TEST(PortMatchTest, WithNoPortsTheErrorSaysWhatEachSystemAnswered) {
+  std::string message;
+  EXPECT_FALSE(host::match_port("0", {{{MidiApi::jack, false}}, {}}, message));
+  EXPECT_EQ(message, "no MIDI output ports (JACK: no server running)");
+}
+
+TEST(PortListingTest, OneLineAPortOrOneLineThatThereAreNone) {
+  EXPECT_EQ(host::port_listing_lines(two_systems()),
+            (std::vector<std::string>{"0 alsa Midi Through:Midi Through Port-0 14:0", "1 alsa USB MIDI:USB MIDI Port 1 20:0",
+                                      "2 jack midi-monitor:input", "3 jack a2j:USB MIDI [20] (playback): USB MIDI Port 1",
+                                      "4 jack synth:midi_in", "5 jack synth:midi_in_2"}));
+  struct Case {
+    std::vector<host::PortListing::System> systems;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{{MidiApi::alsa, false}, {MidiApi::jack, false}},
+       "no MIDI output ports (ALSA: no sequencer; JACK: no server running)"},
+      {{{MidiApi::alsa, false}, {MidiApi::jack, true}}, "no MIDI output ports (ALSA: no sequencer; JACK: no ports)"},
+      {{{MidiApi::alsa, true}}, "no MIDI output ports (ALSA: no ports)"},
+  };
+  for (const auto& [systems, line] : cases) {
+    EXPECT_EQ(host::port_listing_lines({systems, {}}), std::vector<std::string>{line});
+  }
+}
+
+TEST(SplitMessagesTest, RunningStatusExpandedSysexWholeRealTimeAtOnce) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::vector<Bytes> messages;
+  };
+  const Case cases[] = {
+      {"running status", {0x90, 0x3C, 0x64, 0x3E, 0x64, 0xC1, 0x05, 0x06},
+       {{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}, {0xC1, 0x05}, {0xC1, 0x06}}},
+      {"a clock inside a SysEx", {0xF0, 0x41, 0xF8, 0x10, 0xF7}, {{0xF8}, {0xF0, 0x41, 0x10, 0xF7}}},
+      {"a note cut short", {0x90, 0x3C, 0xB0, 0x7B, 0x00}, {{0xB0, 0x7B, 0x00}}},
+      {"the silence", host::silence_bytes(false), {}},
+  };
+  for (const auto& [name, bytes, messages] : cases) {
+    SCOPED_TRACE(name);
+    const auto split = host::split_messages(bytes);
+    if (messages.empty()) {
+      ASSERT_EQ(split.size(), 32u);
+      EXPECT_EQ(split[0], (Bytes{0xB0, 0x7B, 0x00}));
+      EXPECT_EQ(split[31], (Bytes{0xBF, 0x79, 0x00}));
+    } else {
+      EXPECT_EQ(split, messages);
+    }
+  }
+}
+
+// Keeps what is sent; the port goes away at the message numbered `gone_at`
+// (from 0), which then does not arrive.
+class FakeSender final : public host::PortSender {
+ public:
+  struct Record {
+    std::vector<Bytes> sent;
+    int drains = 0;
+  };
+  FakeSender(Record& record, int gone_at, bool drain_fails = false)
+      : record_(record), gone_at_(gone_at), drain_fails_(drain_fails) {}
+  std::optional<std::string> send(std::span<const std::uint8_t> message) override {
+    if (static_cast<int>(record_.sent.size()) == gone_at_) return "its JACK port was removed";
+    record_.sent.emplace_back(message.begin(), message.end());
+    return std::nullopt;
+  }
+  std::optional<std::string> drain() override {
+    ++record_.drains;
+    if (drain_fails_) return "the JACK server stopped";
+    return std::nullopt;
+  }
+
+ private:
+  Record& record_;
+  int gone_at_;
+  bool drain_fails_;
+};
+
+class MidiPortSinkTest : public ::testing::Test {
+ protected:
+  void open(int gone_at = -1, bool drain_fails = false) {
+    sink_ = std::make_unique<host::MidiPortSink>(std::make_unique<FakeSender>(record_, gone_at, drain_fails),
+                                                 "midi-monitor:input");
+    sink_->set_notify([this](const std::string& text) { notices_.push_back(text); });
+  }
+  void data(std::initializer_list<std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) sink_->mpu_write({0, 0, false, true, byte});
+  }
+
+  FakeSender::Record record_;
+  std::vector<std::string> notices_;
+  std::unique_ptr<host::MidiPortSink> sink_;
+};
+
+TEST_F(MidiPortSinkTest, AMessageLeavesWithItsLastByteAndCommandBytesStay) {
+  open();
+  sink_->mpu_write({0, 0, true, false, 0xFF});
+  sink_->mpu_write({0, 0, true, false, 0x3F});
+  data({0xF0, 0x41, 0x10});
+  EXPECT_TRUE(record_.sent.empty());
+  data({0xF8});
+  EXPECT_EQ(record_.sent, (std::vector<Bytes>{{0xF8}})) << "a real-time byte goes at once, even inside a SysEx";
+  data({0xF7, 0x90, 0x3C});
+  EXPECT_EQ(record_.sent.size(), 2u);
+  data({0x64});
+  EXPECT_EQ(record_.sent, (std::vector<Bytes>{{0xF8}, {0xF0, 0x41, 0x10, 0xF7}, {0x90, 0x3C, 0x64}}));
+  EXPECT_EQ(record_.drains, 0);
+  sink_->flush();
+  EXPECT_EQ(record_.drains, 1);
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(MidiPortSinkTest, SilenceDropsTheMessageUnderWayAndSilencesEveryChannel) {
+  open();
+  data({0xF0, 0x41, 0x10, 0x16});
+  sink_->silence();
+  ASSERT_EQ(record_.sent, host::split_messages(host::silence_bytes(false)));
+  data({0x12, 0xF7, 0x3C});
+  EXPECT_EQ(record_.sent.size(), 32u) << "the rest of the SysEx and bare data after it belong to nothing";
+}
+
+TEST_F(MidiPortSinkTest, APortThatGoesAwayIsNoticedOnceAndGetsNothingMore) {
+  open(1);
+  data({0x90, 0x3C, 0x64, 0x3E, 0x64});
+  ASSERT_EQ(notices_, std::vector<std::string>{"port:midi-monitor:input went away (its JACK port was removed); its "
+                                               "MIDI bytes are dropped from now on"});
+  data({0x40, 0x64, 0xF8});
+  sink_->silence();
+  sink_->flush();
+  EXPECT_EQ(record_.sent, (std::vector<Bytes>{{0x90, 0x3C, 0x64}}));
+  EXPECT_EQ(record_.drains, 0);
+  EXPECT_TRUE(sink_->gone());
+  EXPECT_EQ(notices_.size(), 1u);
+  EXPECT_FALSE(sink_->failure()) << "a port that went away is not a failed output";
+}
+
+TEST_F(MidiPortSinkTest, APortLostWhileDrainingIsNoticedToo) {
+  open(-1, true);
+  data({0x90, 0x3C, 0x64});
+  sink_->flush();
+  sink_->flush();
+  EXPECT_EQ(record_.drains, 1);
+  EXPECT_EQ(notices_, std::vector<std::string>{"port:midi-monitor:input went away (the JACK server stopped); its MIDI "
+                                               "bytes are dropped from now on"});
+}
+
+TEST(SendWindowTest, AdmitsWhatACableCarriesInTheCyclesTheRingbufferMayHoldIt) {
+  using host::SendWindow;
+  // 1024 frames at 48 kHz: 21.3 ms a cycle, 85.3 ms for four, 266 bytes.
+  EXPECT_EQ(SendWindow::limit_for(48000, 1024), 266u);
+  EXPECT_EQ(SendWindow::limit_for(48000, 1 << 20), SendWindow::MOST_BYTES);
+  SendWindow window(266);
+  ASSERT_TRUE(window.drained(0));
+  for (int i = 0; i < 38; ++i) {  // 38 notes of 3 bytes and their sizes: 266 bytes
+    ASSERT_TRUE(window.admits(3, 10));
+    window.sent(3, 10);
+  }
+  EXPECT_FALSE(window.admits(3, 10));
+  EXPECT_FALSE(window.admits(3, 10 + SendWindow::DRAIN_CYCLES - 1));
+  EXPECT_FALSE(window.drained(10 + SendWindow::DRAIN_CYCLES - 1));
+  EXPECT_TRUE(window.drained(10 + SendWindow::DRAIN_CYCLES));
+  // A message larger than the limit goes alone.
+  ASSERT_TRUE(window.admits(1000, 20));
+  window.sent(1000, 20);
+  EXPECT_FALSE(window.admits(1, 23));
+  EXPECT_TRUE(window.admits(1000, 24));
+}
+
+TEST(AlsaAddressTest, TheClientAndPortAtTheEndOfRtMidisName) {
+  EXPECT_EQ(host::alsa_address("Midi Through:Midi Through Port-0 14:0"), (std::pair{14, 0}));
+  EXPECT_EQ(host::alsa_address("USB MIDI:USB MIDI Port 1 128:3"), (std::pair{128, 3}));
+  for (const char* name : {"midi-monitor:input", "USB MIDI:USB MIDI Port 1", "a b:", "x :3", "x 1:99999999"}) {
+    EXPECT_FALSE(host::alsa_address(name)) << name;
+  }
+}
+
+}  // namespace
