@@ -177,7 +177,6 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   install_signal_handlers(emergency_stop);
 
   int status = 0;
-  bool cut_short = false;
   bool past_time_limit = false;
   {
     pc::AttachScope attached(machine);
@@ -186,14 +185,14 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
       status = program.entry();
     } catch (const pc::MachineStop& stop) {
       status = stop.status();
-      cut_short = stop.reason() != pc::MachineStop::Reason::program_exit;
       past_time_limit = stop.reason() == pc::MachineStop::Reason::time_limit;
     }
   }
-  // A run that the host ended (a signal, the script used up, the time
-  // limit, an output that failed) may have left notes sounding: the
-  // destinations that reach a sound module are silenced.
-  if (cut_short) sink->silence();
+  // However the run ended (the farewell, a signal, the script used up, the
+  // time limit, an output that failed), the destinations that reach a
+  // sound module are silenced, so that nothing hangs on there; the log and
+  // the recording keep only what the interface was sent.
+  sink->silence();
   sink->flush();
   g_sink_for_crash = nullptr;
   if (terminal) {

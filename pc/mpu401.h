@@ -38,7 +38,7 @@ class MidiSink {
   virtual void mpu_write(const MpuWrite& write) = 0;
   // The run is ending: write out whatever is held back.
   virtual void flush() {}
-  // The run is being cut short (a signal): send all-notes-off and
+  // The run is ending, however it ends: send all-notes-off and
   // reset-all-controllers on every channel straight to the destination,
   // so that nothing hangs on at the sound module. Only destinations that
   // reach a sound module do anything.

@@ -97,6 +97,8 @@ const Case CASES[] = {
     {"a raw device that refuses its bytes", "sync F6 sync Esc Esc", "$S --keys=keys.txt --midi=raw:/dev/full", 0,
      "raw:/dev/full can no longer be written (No space left on device)",
      [](const ScratchDir&, const std::string& out) { EXPECT_EQ(out, FAREWELL + "\n"); }},
+    {"the farewell", "sync F2 sync F1 sync Esc sync Esc", "$S --keys=keys.txt --midi=raw:raw.bin", 0, "",
+     [](const ScratchDir& dir, const std::string&) { EXPECT_TRUE(ends_with_silence(read_file(dir / "raw.bin"))); }},
     {"a script used up while music plays", "sync F1 sync F1 sync", "$S --keys=keys.txt --midi=raw:raw.bin", 3, "",
      [](const ScratchDir& dir, const std::string&) { EXPECT_TRUE(ends_with_silence(read_file(dir / "raw.bin"))); }},
     {"the time limit", "sync wait:90000s", "$S --keys=keys.txt --midi=raw:raw.bin", 124,

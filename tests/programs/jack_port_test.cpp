@@ -293,9 +293,22 @@ class JackPortTest : public ::testing::Test {
   std::vector<std::unique_ptr<Child>> receivers_;
 };
 
+// What the host sends a port as every run ends, after what the program
+// sent: all-notes-off and reset-all-controllers on every channel.
+std::vector<Bytes> host_silence() {
+  std::vector<Bytes> messages;
+  for (std::uint8_t channel = 0; channel < 16; ++channel) {
+    const auto status = static_cast<std::uint8_t>(0xB0 | channel);
+    messages.push_back({status, 0x7B, 0x00});
+    messages.push_back({status, 0x79, 0x00});
+  }
+  return messages;
+}
+
 TEST_F(JackPortTest, EveryMessageOfTheLogArrivesByteForByte) {
-  const std::vector<Bytes> expected = logged(PIECE);
+  std::vector<Bytes> expected = logged(PIECE);
   ASSERT_GT(expected.size(), 300u);
+  for (Bytes& message : host_silence()) expected.push_back(std::move(message));
   start_receiver();
   // On the virtual clock the program writes a few seconds of music in a
   // moment and ends: the destination must pace it and let the last
