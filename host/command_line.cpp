@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <vector>
 
 namespace host {
@@ -112,9 +111,13 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
       ->excludes(record)
       ->type_name("DIR");
   app.add_flag("--list-ports", options.list_ports, "List the host's MIDI output ports, one a line with its index, and exit");
-  const std::map<std::string, MidiApi> apis = {{"alsa", MidiApi::alsa}, {"jack", MidiApi::jack}};
-  app.add_option("--midi-api", options.midi_api, "With port: and --list-ports: the MIDI system, alsa or jack")
-      ->transform(CLI::CheckedTransformer(apis, CLI::ignore_case))
+  app.add_option_function<std::string>(
+         "--midi-api",
+         [&options](const std::string& name) {
+           options.midi_api = CLI::detail::to_lower(name) == "alsa" ? MidiApi::alsa : MidiApi::jack;
+         },
+         "With port: and --list-ports: the MIDI system, alsa or jack")
+      ->check(CLI::IsMember({"alsa", "jack"}, CLI::ignore_case))
       ->type_name("API");
   app.allow_extras(false);
   if (const auto problem = empty_value(argc, argv)) {
