@@ -1,0 +1,18 @@
+#pragma once
+// Whatever takes whole MIDI messages, as midi::Parser returns them: the MT-32
+// model in the synthesizer, a model in tests.
+
+#include <cstdint>
+#include <span>
+
+namespace synth {
+
+class MessageTarget {
+ public:
+  virtual ~MessageTarget() = default;
+  // One whole message: a channel message with its status, a SysEx from F0
+  // to F7, or a real-time byte.
+  virtual void message(std::span<const std::uint8_t> bytes) = 0;
+};
+
+}  // namespace synth

@@ -1,0 +1,1 @@
+#include "synth/module_memory.h"

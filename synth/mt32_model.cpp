@@ -1,0 +1,1 @@
+#include "synth/mt32_model.h"
