@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
+#include "synth/message_target.h"
 #include "synth/voice_engine.h"
 
 namespace synth {
@@ -18,14 +20,20 @@ namespace synth {
 // else TimGM6mb.sf2; empty when neither is.
 std::string default_soundfont();
 
+// The FluidSynth engine on `soundfont` at `sample_rate` frames a second.
+// Throws std::runtime_error with a message for the user when the SoundFont
+// cannot be loaded.
+std::unique_ptr<VoiceEngine> make_fluid_engine(const std::string& soundfont, int sample_rate);
+
+// Makes what stands in front of the engine and plays the messages on it:
+// the MT-32 model, or something simpler in tests.
+using ModelFactory = std::function<std::unique_ptr<MessageTarget>(VoiceEngine& engine)>;
+
 class Synthesizer {
  public:
-  // A synthesizer with the FluidSynth engine on `soundfont`, at
-  // `sample_rate` frames a second. Throws std::runtime_error with a message
-  // for the user when the SoundFont cannot be loaded.
-  Synthesizer(const std::string& soundfont, int sample_rate);
-  // The same with any engine (a fake one in tests).
-  Synthesizer(std::unique_ptr<VoiceEngine> engine, int sample_rate);
+  // Renders through `engine`, with `model(engine)` taking the messages, at
+  // `sample_rate` frames a second.
+  Synthesizer(std::unique_ptr<VoiceEngine> engine, const ModelFactory& model, int sample_rate);
   ~Synthesizer();
 
   int sample_rate() const;
@@ -36,10 +44,14 @@ class Synthesizer {
   // be in render(): safe without a lock of the caller's.
   void queue(std::uint64_t time_us, std::span<const std::uint8_t> message);
 
-  // Frames between a message's time and the frame where it sounds: 0 for a
-  // file, whose frame 0 is time 0; a live output sets its buffer's length.
-  // Set before the first render().
-  void set_latency_frames(std::uint64_t frames);
+  // Where messages sound: one queued at `time_us` sounds at frame
+  // (time_us - origin_us) × rate / 10^6 + latency_frames, or at the start
+  // of the next block when that frame has already been rendered. A file
+  // keeps 0 and 0 (its frame 0 is time 0); a live output sets the virtual
+  // time at which its stream started and its buffer's length, and may set
+  // them again at any time to follow a sound card's clock that drifts from
+  // the host's. Safe from any thread.
+  void set_timeline(std::uint64_t origin_us, std::uint64_t latency_frames);
 
   // Renders the next `frames` frames, interleaved left/right, into `out`
   // (2 × frames floats), sounding every queued message due in them at its
