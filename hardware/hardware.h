@@ -49,6 +49,7 @@ inline constexpr std::uint8_t MIDI_STATUS_BIT = 0x80;
 // Channel message kinds: the high four bits of a status byte; the channel
 // (0 to 15) is the low four.
 inline constexpr std::uint8_t MIDI_KIND_MASK = 0xF0;
+inline constexpr std::uint8_t MIDI_CHANNEL_MASK = 0x0F;
 inline constexpr std::uint8_t MIDI_NOTE_OFF = 0x80;
 inline constexpr std::uint8_t MIDI_NOTE_ON = 0x90;  // a velocity of 0 is the release
 inline constexpr std::uint8_t MIDI_POLY_PRESSURE = 0xA0;

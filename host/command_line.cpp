@@ -27,6 +27,24 @@ std::string check_destination(const std::string& value) {
   return "--midi=" + value + ": not a destination (synth, none, port:NAME, raw:PATH or log:PATH)";
 }
 
+std::string check_audio(const std::string& value) {
+  for (const char* kind : {"auto", "jack", "pulse", "alsa", "none"}) {
+    if (value == kind) return {};
+  }
+  if (!has_prefix(value, "file:")) {
+    return "--audio=" + value + ": not an audio output (auto, jack, pulse, alsa, none or file:PATH)";
+  }
+  const std::string extension = std::filesystem::path(value.substr(5)).extension().string();
+  for (const char* known : AUDIO_FILE_EXTENSIONS) {
+    if (extension == std::string(".") + known) return {};
+  }
+  return "--audio=" + value + ": the file's name must end in .wav, .flac or .ogg";
+}
+
+std::string check_parts(const std::string& value) {
+  return parse_parts(value) ? std::string() : "--mute=" + value + ": not a list of parts (1 to 9, separated by commas)";
+}
+
 std::string check_not_empty(const std::string& value) { return value.empty() ? "the value is empty" : std::string(); }
 
 // An argument "--name=" with nothing after the '=': the parser would take
@@ -62,6 +80,7 @@ std::optional<std::string> colliding_paths(const Options& options) {
   std::vector<std::pair<std::string, std::string>> outputs;  // option as written, path
   if (options.screen) outputs.push_back({"--screen=" + *options.screen, *options.screen});
   if (options.record) outputs.push_back({"--record=" + *options.record, *options.record});
+  if (has_prefix(options.audio, "file:")) outputs.push_back({"--audio=" + options.audio, options.audio.substr(5)});
   for (const char* kind : {"log:", "raw:"}) {
     if (has_prefix(options.midi, kind)) outputs.push_back({"--midi=" + options.midi, options.midi.substr(4)});
   }
@@ -78,6 +97,19 @@ std::optional<std::string> colliding_paths(const Options& options) {
   return std::nullopt;
 }
 }  // namespace
+
+std::optional<std::bitset<9>> parse_parts(const std::string& text) {
+  std::bitset<9> parts;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', at);
+    const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (item.size() != 1 || item[0] < '1' || item[0] > '9') return std::nullopt;
+    parts.set(static_cast<std::size_t>(item[0] - '1'));
+    if (comma == std::string::npos) return parts;
+    at = comma + 1;
+  }
+}
 
 std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& program, Options& options) {
   CLI::App app(std::string(program.summary), program.name);
@@ -100,6 +132,26 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
                                 "virtual PC's clock")
                      ->check(check_not_empty)
                      ->type_name("FILE");
+  app.add_option("--audio", options.audio,
+                 "Where the built-in synthesizer's sound goes: auto (JACK, then PulseAudio, then ALSA), jack, pulse, "
+                 "alsa, none, or file:PATH (.wav, .flac or .ogg)")
+      ->check(check_not_empty)
+      ->check(check_audio)
+      ->type_name("OUT");
+  app.add_option("--soundfont", options.soundfont, "The General MIDI SoundFont the built-in synthesizer uses")
+      ->check(check_not_empty)
+      ->type_name("PATH");
+  app.add_option_function<std::string>(
+         "--mute", [&options](const std::string& parts) { options.muted = *parse_parts(parts); },
+         "Start with these parts muted in what is heard: 1 to 8, 9 the rhythm part, separated by commas")
+      ->check(check_not_empty)
+      ->check(check_parts)
+      ->type_name("PARTS");
+  auto* export_audio = app.add_option("--export-audio", options.export_audio,
+                                      "With --export: also write each selection's audio through the built-in "
+                                      "synthesizer, as wav, flac or ogg")
+                           ->check(CLI::IsMember({"wav", "flac", "ogg"}))
+                           ->type_name("FORMAT");
   app.add_option("--export", options.export_dir,
                  "Instead of running interactively, play every selection on the virtual clock and write each as a "
                  "Standard MIDI File under DIR/<program>/<title>/, with DIR/<program>/index.txt")
@@ -110,6 +162,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
       ->excludes(screen)
       ->excludes(record)
       ->type_name("DIR");
+  export_audio->needs("--export");
   app.add_flag("--list-ports", options.list_ports, "List the host's MIDI output ports, one a line with its index, and exit");
   app.add_option_function<std::string>(
          "--midi-api",

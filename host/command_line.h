@@ -1,6 +1,7 @@
 #pragma once
 // The host's command line, the same for both programs.
 
+#include <bitset>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,7 +45,24 @@ struct Options {
   std::optional<std::string> export_dir;
   bool list_ports = false;
   std::optional<MidiApi> midi_api;
+  // Where the built-in synthesizer's sound goes: auto, jack, pulse, alsa,
+  // none, or file:PATH.
+  std::string audio = "auto";
+  std::optional<std::string> soundfont;
+  // The parts muted at the start: 0 to 7 for parts 1 to 8, 8 the rhythm
+  // part.
+  std::bitset<9> muted;
+  // With --export: the audio format also written, "wav", "flac" or "ogg".
+  std::optional<std::string> export_audio;
 };
+
+// The audio file formats, by the file's extension.
+inline constexpr const char* AUDIO_FILE_EXTENSIONS[] = {"wav", "flac", "ogg"};
+
+// The parts named in a --mute value or a mute: token: "1,9" gives parts 1
+// and the rhythm part. Nothing when the text is anything but numbers 1 to 9
+// separated by commas.
+std::optional<std::bitset<9>> parse_parts(const std::string& text);
 
 // Exit statuses of the host itself: a bad command line or key script (2),
 // and, in destination.h, an output that cannot be opened or written (4).

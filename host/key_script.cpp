@@ -101,6 +101,9 @@ std::string quoted(std::string_view token) {
 std::optional<ScriptStep> parse_token(const std::string& token, int line) {
   if (token.size() > 5 && token.compare(0, 5, "wait:") == 0) return parse_wait(token, line);
   if (token == "sync") return ScriptStep{ScriptStep::Kind::sync, 0, line};
+  if (token.size() == 6 && token.compare(0, 5, "mute:") == 0 && token[5] >= '0' && token[5] <= '9') {
+    return ScriptStep{ScriptStep::Kind::mute, static_cast<std::uint64_t>(token[5] - '0'), line};
+  }
   if (const auto key = key_by_name(token)) return ScriptStep{ScriptStep::Kind::key, *key, line};
   return std::nullopt;
 }
@@ -212,6 +215,10 @@ void KeyScript::service(pc::Machine& machine) {
         break;
       case ScriptStep::Kind::sync:
         break;  // only an empty poll completes it
+      case ScriptStep::Kind::mute:
+        if (mute_) mute_(static_cast<int>(step.value));
+        done = true;
+        break;
     }
     if (!done) return;
     advance(machine);

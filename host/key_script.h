@@ -3,6 +3,7 @@
 // virtual PC's keyboard buffer at their moments in virtual time.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,9 +13,9 @@
 namespace host {
 
 struct ScriptStep {
-  enum class Kind { key, wait_time, wait_interrupts, sync };
+  enum class Kind { key, wait_time, wait_interrupts, sync, mute };
   Kind kind;
-  std::uint64_t value;  // key word, timer clocks, or timer interrupts
+  std::uint64_t value;  // key word, timer clocks, timer interrupts, or part (0: every part)
   int line;
 };
 
@@ -35,6 +36,9 @@ class KeyScript final : public pc::KeySource {
   static constexpr int USED_UP_STATUS = 3;
 
   explicit KeyScript(std::vector<ScriptStep> steps);
+  // Who acts on a mute:N step (N 1 to 9 toggles that part, 0 clears every
+  // mute); without one the steps do nothing. Called at the step's moment.
+  void set_mute_handler(std::function<void(int part)> handler) { mute_ = std::move(handler); }
   void service(pc::Machine& machine) override;
   pc::Ticks next_event() const override;
   void empty_poll(pc::Machine& machine) override;
@@ -51,6 +55,7 @@ class KeyScript final : public pc::KeySource {
   pc::Ticks due_ = 0;
   std::uint64_t interrupts_due_ = 0;
   pc::Ticks now_ = 0;
+  std::function<void(int)> mute_;
 };
 
 }  // namespace host

@@ -87,6 +87,18 @@ TEST(KeyScriptParseTest, TokensCommentsAndWaits) {
   EXPECT_EQ((*steps)[6].line, 3);
 }
 
+TEST(KeyScriptParseTest, MuteTokensNameAPartOrEveryPart) {
+  std::string error;
+  const auto steps = host::parse_key_script("mute:1 mute:9\nmute:0", error);
+  ASSERT_TRUE(steps) << error;
+  ASSERT_EQ(steps->size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ((*steps)[i].kind, Kind::mute);
+  EXPECT_EQ((*steps)[0].value, 1u);
+  EXPECT_EQ((*steps)[1].value, 9u);
+  EXPECT_EQ((*steps)[2].value, 0u);
+  EXPECT_EQ((*steps)[2].line, 2);
+}
+
 TEST(KeyScriptParseTest, WaitsAreReadExactlyWithoutFloatingPoint) {
   for (const auto& [token, ticks] : std::vector<std::pair<std::string, std::uint64_t>>{
            {"wait:1s", pc::PIT_INPUT_HZ},
@@ -124,6 +136,9 @@ TEST(KeyScriptParseTest, AnUnreadableTokenNamesItsLine) {
            {"wait:.s", "line 1: cannot read 'wait:.s'"},
            {"wait:-5ms", "line 1: cannot read 'wait:-5ms'"},
            {"wait:5min", "line 1: cannot read 'wait:5min'"},
+           {"mute:10", "line 1: cannot read 'mute:10'"},
+           {"mute:", "line 1: cannot read 'mute:'"},
+           {"mute:x", "line 1: cannot read 'mute:x'"},
            // Waits too long to count in timer clocks.
            {"F1\nwait:99999999999999999999s", "line 2: cannot read 'wait:99999999999999999999s'"},
            {"wait:10000000000000t", "line 1: cannot read 'wait:10000000000000t'"},
