@@ -199,7 +199,7 @@ void Terminal::wait_until(std::int64_t deadline_ns) {
     const std::int64_t now = monotonic_ns();
     decoded_.clear();
     decoder_.expire(now, decoded_);
-    held_keys_.insert(held_keys_.end(), decoded_.begin(), decoded_.end());
+    hold_decoded();
     if (type_keys()) return;
     redraw_if_due(now);
     if (now >= deadline_ns) return;
@@ -221,7 +221,7 @@ void Terminal::service(pc::Machine& machine) {
   read_input(0);
   decoded_.clear();
   decoder_.expire(now, decoded_);
-  held_keys_.insert(held_keys_.end(), decoded_.begin(), decoded_.end());
+  hold_decoded();
   type_keys();
   redraw_if_due(now);
 }
@@ -252,8 +252,18 @@ bool Terminal::read_input(std::int64_t timeout_ns) {
   }
   decoded_.clear();
   decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), monotonic_ns(), decoded_);
-  held_keys_.insert(held_keys_.end(), decoded_.begin(), decoded_.end());
+  hold_decoded();
   return true;
+}
+
+void Terminal::hold_decoded() {
+  for (const std::uint16_t key : decoded_) {
+    if (const auto part = alt_digit_part(key); part && mute_) {
+      mute_(*part);
+    } else {
+      held_keys_.push_back(key);
+    }
+  }
 }
 
 bool Terminal::type_keys() {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,11 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   // pc::KeySource: the program found no key; a chance to redraw.
   void empty_poll(pc::Machine& machine) override;
 
+  // Who acts on Alt+1 ... Alt+9 (toggle the muting of that part) and
+  // Alt+0 (clear every mute): the host, never the program, which takes no
+  // such keys. Without one they are typed like any key.
+  void set_mute_handler(std::function<void(int part)> handler) { mute_ = std::move(handler); }
+
   // Shows a notice of the host's (a destination that went away) on the row
   // below the PC's screen, where the terminal has one; the host also prints
   // it when the terminal is given back.
@@ -82,6 +88,9 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   Terminal() = default;
   bool start(std::string& error);
   void load_key_sequences();
+  // Hands the keys just decoded to the mute handler or holds them for
+  // typing.
+  void hold_decoded();
   void prepare_emergency_sequences();
   // Reads what standard input holds, waiting at most `timeout_ns`; false
   // when poll(2) was interrupted by a signal.
@@ -120,6 +129,7 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   bool notice_drawn_ = true;
   std::int64_t next_input_ns_ = 0;
   std::int64_t next_redraw_ns_ = 0;
+  std::function<void(int)> mute_;
 };
 
 }  // namespace host

@@ -92,6 +92,12 @@ std::uint16_t function_key_word(int number, Modifier modifier) {
   return word(static_cast<std::uint8_t>(base + number - 11), 0);
 }
 
+std::optional<int> alt_digit_part(std::uint16_t key) {
+  if (key == KEY_WORD_ALT_0) return 0;
+  if (key >= KEY_WORD_ALT_1 && key < KEY_WORD_ALT_0 && (key & 0xFF) == 0) return (key - KEY_WORD_ALT_1) / 0x100 + 1;
+  return std::nullopt;
+}
+
 void KeyDecoder::add_sequence(std::string bytes, std::uint16_t key) {
   if (bytes.size() >= 2 && bytes[0] == ESC) table_[std::move(bytes)] = key;
 }
@@ -137,6 +143,11 @@ void KeyDecoder::step(char byte, std::int64_t now_ns, std::vector<std::uint16_t>
   bool complete = false;
   if (length == 2) {
     if (intro == '[' || intro == 'O') return;
+    if (intro >= '0' && intro <= '9') {
+      sequence_.clear();
+      keys.push_back(intro == '0' ? KEY_WORD_ALT_0 : static_cast<std::uint16_t>(KEY_WORD_ALT_1 + (intro - '1') * 0x100));
+      return;
+    }
     // Escape followed by anything else was the Escape key on its own.
     sequence_.clear();
     keys.push_back(KEY_ESC);

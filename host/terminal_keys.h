@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,14 @@ inline constexpr std::uint16_t KEY_WORD_PAGE_DOWN = 0x5100;
 inline constexpr std::uint16_t KEY_WORD_INSERT = 0x5200;
 inline constexpr std::uint16_t KEY_WORD_DELETE = 0x5300;
 
+// Alt with the digit keys of the top row: Alt+1 0x7800 ... Alt+9 0x8000,
+// Alt+0 0x8100 (no character code).
+inline constexpr std::uint16_t KEY_WORD_ALT_1 = 0x7800;
+inline constexpr std::uint16_t KEY_WORD_ALT_0 = 0x8100;
+// The digit of an Alt+digit key word as a part to mute (1 to 9, 0 for
+// every part), or nothing for any other key.
+std::optional<int> alt_digit_part(std::uint16_t key);
+
 // The key word of function key F`number` (1 to 12) with `modifier`, as
 // function_key() gives F1 to F10 and the enhanced keyboard F11 and F12
 // (F11 0x8500, Shift+F11 0x8700, Ctrl+F11 0x8900, Alt+F11 0x8B00); 0 for
@@ -38,7 +47,9 @@ std::uint16_t function_key_word(int number, Modifier modifier);
 // Turns the byte stream from a terminal into key words. Escape sequences
 // (CSI `ESC [ ... final`, SS3 `ESC O ... final`, and the Linux console's
 // `ESC [ [ X`) become function, cursor and editing keys; xterm's modifier
-// parameter (`ESC [1;2P`, `ESC [15;5~`) gives Shift, Ctrl and Alt. An
+// parameter (`ESC [1;2P`, `ESC [15;5~`) gives Shift, Ctrl and Alt; Escape
+// and a digit in one go (what a terminal sends for Alt+digit) is that
+// Alt+digit key. An
 // Escape with nothing after it for ESCAPE_TIMEOUT_NS is the Escape key.
 // The keys are the same however the bytes are split between calls, as
 // long as no pause between two bytes reaches the timeout.

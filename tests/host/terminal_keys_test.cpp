@@ -103,6 +103,9 @@ const std::vector<Case>& key_cases() {
       {"mouse report types nothing", "\x1b[<0;10;5M", {}},
       {"UTF-8 text types nothing", "\xc3\xa9", {}},
       {"Escape, then a letter", "\x1b" "a", {0x011B, 0x1E61}},
+      {"Alt+1 as Escape and the digit", "\x1b" "1", {0x7800}},
+      {"Alt+9", "\x1b" "9", {0x8000}},
+      {"Alt+0", "\x1b" "0", {0x8100}},
       {"two Escapes", "\x1b\x1b", {0x011B, 0x011B}},
       {"Escape before a sequence", "\x1b\x1bOP", {0x011B, 0x3B00}},
       {"a control byte breaks a sequence off", "\x1b[1\r", {0x1C0D}},
@@ -189,6 +192,16 @@ TEST(KeyDecoder, PrefersTheTerminalsOwnSequences) {
 TEST(KeyDecoder, DropsOverlongSequencesAndCarriesOn) {
   Keys keys = feed_whole(std::string("\x1b[") + std::string(100, '1') + "~a");
   EXPECT_EQ(keys, Keys{0x1E61});
+}
+
+TEST(AltDigitPart, NamesThePartOfEachAltDigitAndNoOtherKey) {
+  for (int digit = 1; digit <= 9; ++digit) {
+    EXPECT_EQ(host::alt_digit_part(static_cast<std::uint16_t>(0x7700 + digit * 0x100)), digit);
+  }
+  EXPECT_EQ(host::alt_digit_part(0x8100), 0);
+  for (const int other : {0x7700, 0x8200, 0x0231, 0x7831, 0x3B00}) {
+    EXPECT_FALSE(host::alt_digit_part(static_cast<std::uint16_t>(other))) << std::hex << other;
+  }
 }
 
 TEST(FunctionKeyWord, CoversF11AndF12AndNothingBeyond) {
