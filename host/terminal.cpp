@@ -292,7 +292,7 @@ bool Terminal::needs_redraw(std::int64_t now_ns) const {
   if (too_small_) return false;
   const pc::TextScreen& screen = machine_->screen();
   return screen.version != drawn_version_ || cursor_cell(screen) != drawn_cursor_ || !notice_drawn_ ||
-         (shown_.blinking() && blink_shown(now_ns) != drawn_blink_);
+         (shown_.blinking() && blink_shown(now_ns) != drawn_blink_) || below_rows() != drawn_below_;
 }
 
 void Terminal::redraw_if_due(std::int64_t now_ns) {
@@ -334,13 +334,24 @@ void Terminal::show_notice(const std::string& text) {
   notice_drawn_ = false;
 }
 
-void Terminal::draw_host_notice() {
-  // Below the PC's screen, where the terminal has room for it.
+std::vector<BelowRow> Terminal::below_rows() const {
+  const StatusView view = status_ ? status_() : StatusView{};
+  if (!status_ && notice_.empty()) return {};
+  return below_screen_rows(view, notice_, columns_, rows_ - pc::SCREEN_ROWS);
+}
+
+void Terminal::draw_below(const std::vector<BelowRow>& rows) {
   notice_drawn_ = true;
-  if (rows_ <= pc::SCREEN_ROWS || notice_.empty()) return;
-  wattr_set(stdscr, A_REVERSE, 0, nullptr);
-  mvwaddnstr(stdscr, pc::SCREEN_ROWS, 0, notice_.c_str(), columns_);
+  for (int row = pc::SCREEN_ROWS; row < rows_; ++row) {
+    wmove(stdscr, row, 0);
+    wclrtoeol(stdscr);
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    wattr_set(stdscr, rows[i].notice ? A_REVERSE : A_NORMAL, 0, nullptr);
+    mvwaddstr(stdscr, pc::SCREEN_ROWS + static_cast<int>(i), 0, rows[i].text.c_str());
+  }
   wattr_set(stdscr, A_NORMAL, 0, nullptr);
+  drawn_below_ = rows;
 }
 
 void Terminal::draw(std::int64_t now_ns) {
@@ -381,7 +392,7 @@ void Terminal::draw(std::int64_t now_ns) {
     setcchar(&cell, text, attributes, pair, nullptr);
     mvwadd_wch(stdscr, row, column, &cell);
   }
-  if (!notice_drawn_) draw_host_notice();
+  if (std::vector<BelowRow> rows = below_rows(); !notice_drawn_ || rows != drawn_below_) draw_below(rows);
   const int cursor = cursor_cell(screen);
   if (cursor == NO_CURSOR) {
     wmove(stdscr, pc::SCREEN_ROWS - 1, pc::SCREEN_COLUMNS - 1);

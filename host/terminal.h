@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/status_line.h"
 #include "host/terminal_cells.h"
 #include "host/terminal_keys.h"
 #include "pc/clock.h"
@@ -70,6 +71,10 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   // such keys. Without one they are typed like any key.
   void set_mute_handler(std::function<void(int part)> handler) { mute_ = std::move(handler); }
 
+  // What the status line and the meters under the PC's screen show, asked
+  // whenever the terminal may redraw; without one the rows stay empty.
+  void set_status_source(std::function<StatusView()> source) { status_ = std::move(source); }
+
   // Shows a notice of the host's (a destination that went away) on the row
   // below the PC's screen, where the terminal has one; the host also prints
   // it when the terminal is given back.
@@ -104,7 +109,9 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   void draw(std::int64_t now_ns);
   void check_size();
   void draw_notice();
-  void draw_host_notice();
+  // The rows under the PC's screen as they would be drawn now.
+  std::vector<BelowRow> below_rows() const;
+  void draw_below(const std::vector<BelowRow>& rows);
   void set_cursor_visible(bool visible);
   int pair_of(int foreground, int background) const;
 
@@ -130,6 +137,8 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   std::int64_t next_input_ns_ = 0;
   std::int64_t next_redraw_ns_ = 0;
   std::function<void(int)> mute_;
+  std::function<StatusView()> status_;
+  std::vector<BelowRow> drawn_below_;
 };
 
 }  // namespace host
