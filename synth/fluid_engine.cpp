@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -29,18 +30,54 @@ void silence_fluid_logging() {
   throw std::runtime_error("cannot load the SoundFont " + soundfont + ": " + why);
 }
 
+std::uint32_t little_endian(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
+// Whether the file holds a whole SoundFont's outline: a RIFF form of kind
+// sfbk no longer than the file, made of the INFO, sdta and pdta lists.
+// FluidSynth's own loader refuses a file cut short too, but then hands it
+// to another loader that complains on the terminal.
+bool whole_riff(std::FILE* file) {
+  unsigned char header[12];
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  const long file_bytes = std::ftell(file);
+  std::rewind(file);
+  if (std::fread(header, 1, sizeof header, file) != sizeof header) return false;
+  const long form_end = 8 + static_cast<long>(little_endian(header + 4));
+  if (form_end > file_bytes) return false;
+  int lists = 0;
+  for (long at = sizeof header; at + 12 <= form_end; ++lists) {
+    unsigned char chunk[12];
+    if (std::fseek(file, at, SEEK_SET) != 0 || std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk) return false;
+    const char* expected[] = {"INFO", "sdta", "pdta"};
+    if (lists >= 3 || std::memcmp(chunk, "LIST", 4) != 0 || std::memcmp(chunk + 8, expected[lists], 4) != 0) {
+      return false;
+    }
+    at += 8 + static_cast<long>(little_endian(chunk + 4));
+    if (at > form_end) return false;
+  }
+  return lists == 3;
+}
+
 // Why the file cannot serve as a SoundFont, in the user's words, or empty
 // when it looks like one.
 std::string soundfont_problem(const std::string& soundfont) {
   std::FILE* file = std::fopen(soundfont.c_str(), "rb");
   if (file == nullptr) return std::strerror(errno);
   char first[4];
-  const bool readable = std::fread(first, 1, sizeof first, file) == sizeof first;
-  const int read_error = errno;
+  std::string problem;
+  errno = 0;
+  if (std::fread(first, 1, sizeof first, file) != sizeof first) {
+    problem = std::ferror(file) != 0 && errno != 0 ? std::strerror(errno) : "the file is too short";
+  } else if (fluid_is_soundfont(soundfont.c_str()) == 0) {
+    problem = "not a SoundFont file";
+  } else if (!whole_riff(file)) {
+    problem = "the file is damaged";
+  }
   std::fclose(file);
-  if (!readable) return read_error != 0 ? std::strerror(read_error) : "the file is too short";
-  if (fluid_is_soundfont(soundfont.c_str()) == 0) return "not a SoundFont file";
-  return {};
+  return problem;
 }
 
 // The widest block handed to FluidSynth at once (its length is an int).

@@ -19,9 +19,7 @@ struct Call {
   bool operator==(const Call&) const = default;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const Call& call) {
-  return out << call.what << " @" << call.frame;
-}
+inline std::ostream& operator<<(std::ostream& out, const Call& call) { return out << call.what << " @" << call.frame; }
 
 class FakeEngine final : public synth::VoiceEngine {
  public:

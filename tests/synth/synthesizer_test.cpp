@@ -131,7 +131,7 @@ TEST_F(SynthesizerTest, MessagesOfOneFrameKeepTheirOrder) {
   for (const Bytes& m : messages) queue(500, m);
   render(100, 100);
   const std::vector<Call> expected = {
-      {24, "program 2 0 40"}, {24, "cc 2 7 90"},      {24, "bend 2 10240"},
+      {24, "program 2 0 40"},   {24, "cc 2 7 90"},     {24, "bend 2 10240"},
       {24, "note_on 2 60 100"}, {24, "note_off 2 60"}, {24, "note_off 2 61"},
   };
   EXPECT_EQ(fake->calls, expected);
@@ -149,9 +149,9 @@ TEST_F(SynthesizerTest, TheTimelinePlacesMessagesAndALateOneSoundsAtTheBlockStar
       {5'000'000, 100, 0, 4'000'000, 100},  // before the origin: at the latency
       {0, 0, 960, 10'000, 960},             // already rendered: at the next block
       {0, 0, 960, 0, 960},
-      {1'000'000, 0, 960, 1'020'000, 960},   // moved forward: frame 960 exactly
-      {1'000'000, 0, 960, 1'020'021, 961},   // and one past it
-      {0, 3000, 960, 0, 3000},               // the latency grew: later
+      {1'000'000, 0, 960, 1'020'000, 960},  // moved forward: frame 960 exactly
+      {1'000'000, 0, 960, 1'020'021, 961},  // and one past it
+      {0, 3000, 960, 0, 3000},              // the latency grew: later
   };
   for (const auto& [origin_us, latency_frames, rendered, time_us, frame] : cases) {
     SCOPED_TRACE(testing::Message() << origin_us << " " << latency_frames << " " << rendered << " " << time_us);
@@ -174,7 +174,8 @@ TEST_F(SynthesizerTest, AFullQueueDropsAndCountsWhatItCannotHoldAndKeepsTheRest)
   EXPECT_EQ(synthesizer->dropped_messages(), 2u);
   render(10, 10);
   ASSERT_EQ(received.size(), 15u);
-  for (std::size_t i = 0; i < received.size(); ++i) EXPECT_EQ(received[i].second, sysex(longest, static_cast<std::uint8_t>(i)));
+  for (std::size_t i = 0; i < received.size(); ++i)
+    EXPECT_EQ(received[i].second, sysex(longest, static_cast<std::uint8_t>(i)));
   // Emptied, it takes messages again.
   queue(0, note_on(0, 1));
   render(10, 10);
