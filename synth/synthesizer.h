@@ -41,8 +41,14 @@ class Synthesizer {
   // Queues one whole message (as midi::Parser returns it) to sound at
   // `time_us` µs after time 0, plus the latency. Times never go back.
   // Called by the producer (the machine's thread) while another thread may
-  // be in render(): safe without a lock of the caller's.
+  // be in render(): safe without a lock of the caller's, and never waits.
+  // The queue holds minutes of MIDI at the wire's rate; a message that
+  // finds it full, or is longer than a 64 KiB SysEx, is dropped and
+  // counted.
   void queue(std::uint64_t time_us, std::span<const std::uint8_t> message);
+
+  // Messages queue() has dropped so far. Safe from any thread.
+  std::uint64_t dropped_messages() const;
 
   // Where messages sound: one queued at `time_us` sounds at frame
   // (time_us - origin_us) × rate / 10^6 + latency_frames, or at the start
@@ -56,7 +62,8 @@ class Synthesizer {
   // Renders the next `frames` frames, interleaved left/right, into `out`
   // (2 × frames floats), sounding every queued message due in them at its
   // frame. Called by one thread at a time (the audio thread, or the host
-  // in step with the virtual clock for a file).
+  // in step with the virtual clock for a file). Neither allocates nor
+  // waits for the producer.
   void render(float* out, std::size_t frames);
 
   // Frames rendered so far: the position of the next render().

@@ -1,0 +1,126 @@
+// Benchmark of the built-in synthesizer on FluidSynth and the installed
+// SoundFont: seconds of audio rendered per second of processor time for a
+// dense piece, eight channels of four-note chords with a moving line over
+// them and a drum part, at a march's 120 beats a minute, every message
+// queued with its time and rendered in blocks of 512 frames as an audio
+// thread would; the lighter variant leaves the moving line out (chords
+// and drums only). The counters: audio_s (seconds of audio per processor
+// second: the times real time) and peak (the loudest sample, which should
+// stay below 1).
+//
+// Run: build/default/bench/synth_bench
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hardware/hardware.h"
+#include "pass_through.h"
+#include "synth/synthesizer.h"
+
+namespace {
+
+constexpr std::uint64_t BEAT_US = 500'000;
+constexpr std::uint64_t EIGHTH_US = BEAT_US / 2;
+constexpr int BEATS = 40;  // 20 s
+constexpr int MELODIC_CHANNELS = 8;
+constexpr std::size_t BLOCK_FRAMES = 512;
+
+struct Timed {
+  std::uint64_t time_us;
+  std::vector<std::uint8_t> bytes;
+};
+
+std::uint8_t byte(int value) { return static_cast<std::uint8_t>(value); }
+
+// The piece, in time order.
+std::vector<Timed> march(bool moving_line) {
+  std::vector<Timed> piece;
+  const int programs[MELODIC_CHANNELS] = {0, 24, 33, 48, 56, 61, 71, 73};
+  for (int c = 0; c < MELODIC_CHANNELS; ++c) {
+    piece.push_back({0, {byte(MIDI_PROGRAM_CHANGE | c), byte(programs[c])}});
+    piece.push_back({0, {byte(MIDI_CONTROL_CHANGE | c), CC_PAN, byte(c * 16)}});
+    piece.push_back({0, {byte(MIDI_CONTROL_CHANGE | c), 91, 40}});
+  }
+  const int chord[] = {0, 4, 7, 12};
+  for (int eighth = 0; eighth < 2 * BEATS; ++eighth) {
+    const std::uint64_t at = static_cast<std::uint64_t>(eighth) * EIGHTH_US;
+    const std::uint64_t off = at + EIGHTH_US * 9 / 10;
+    const int root = 48 + (eighth / 8 % 4) * 5 % 12;
+    for (int c = 0; c < MELODIC_CHANNELS; ++c) {
+      if (eighth % 2 == 0) {
+        // A chord on every beat, held for the beat.
+        for (int interval : chord) {
+          const int key = root + interval + (c % 3) * 12 - 12;
+          piece.push_back({at, {byte(MIDI_NOTE_ON | c), byte(key), byte(70 + c * 4)}});
+          piece.push_back({at + BEAT_US * 9 / 10, {byte(MIDI_NOTE_OFF | c), byte(key), 64}});
+        }
+      }
+      if (!moving_line) continue;
+      // A moving line on every eighth, and a volume change.
+      const int key = root + 24 + (eighth * (c + 1)) % 12;
+      piece.push_back({at, {byte(MIDI_NOTE_ON | c), byte(key), 90}});
+      piece.push_back({off, {byte(MIDI_NOTE_OFF | c), byte(key), 64}});
+      piece.push_back({at, {byte(MIDI_CONTROL_CHANGE | c), CC_VOLUME, byte(90 + eighth % 20)}});
+    }
+    // Drums: bass drum on the beats, snare on two and four, hi-hat on
+    // every eighth, a crash every four bars.
+    std::vector<int> drums = {42};
+    if (eighth % 2 == 0) drums.push_back(36);
+    if (eighth % 4 == 2) drums.push_back(38);
+    if (eighth % 32 == 0) drums.push_back(49);
+    for (int key : drums) {
+      piece.push_back({at, {byte(MIDI_NOTE_ON | 9), byte(key), 110}});
+      piece.push_back({off, {byte(MIDI_NOTE_OFF | 9), byte(key), 64}});
+    }
+  }
+  std::stable_sort(piece.begin(), piece.end(), [](const Timed& a, const Timed& b) { return a.time_us < b.time_us; });
+  return piece;
+}
+
+void dense_march(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  const std::string soundfont = synth::default_soundfont();
+  if (soundfont.empty()) {
+    state.SkipWithError("no General MIDI SoundFont is installed");
+    return;
+  }
+  const std::vector<Timed> piece = march(state.range(1) != 0);
+  const std::uint64_t frames = static_cast<std::uint64_t>(BEATS) * BEAT_US * static_cast<std::uint64_t>(rate) / 1'000'000;
+  std::vector<float> out(2 * BLOCK_FRAMES);
+  float loudest = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    synth::Synthesizer synthesizer(
+        synth::make_fluid_engine(soundfont, rate),
+        [](synth::VoiceEngine& e) { return std::make_unique<synth_test::PassThrough>(e); }, rate);
+    state.ResumeTiming();
+    // Messages are queued a beat ahead of the audio, as the machine runs
+    // ahead of a live output's buffer.
+    std::size_t next = 0;
+    while (synthesizer.frames_rendered() < frames) {
+      const std::uint64_t ahead_us = synthesizer.frames_rendered() * 1'000'000 / static_cast<std::uint64_t>(rate) + BEAT_US;
+      for (; next < piece.size() && piece[next].time_us <= ahead_us; ++next) {
+        synthesizer.queue(piece[next].time_us, piece[next].bytes);
+      }
+      synthesizer.render(out.data(), BLOCK_FRAMES);
+      for (float sample : out) loudest = std::max(loudest, std::abs(sample));
+    }
+    seconds += static_cast<double>(synthesizer.frames_rendered()) / rate;
+  }
+  state.counters["audio_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+  state.counters["peak"] = loudest;
+}
+BENCHMARK(dense_march)
+    ->ArgNames({"rate", "line"})
+    ->ArgsProduct({{44100, 48000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

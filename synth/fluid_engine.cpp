@@ -1,0 +1,206 @@
+#include "synth/fluid_engine.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+namespace synth {
+namespace {
+
+// FluidSynth writes its messages to the terminal unless told otherwise; the
+// host owns the terminal, and a failed load is reported by our exception.
+void drop_fluid_message(int, const char*, void*) {}
+
+void silence_fluid_logging() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+      fluid_set_log_function(level, drop_fluid_message, nullptr);
+    }
+  });
+}
+
+[[noreturn]] void cannot_load(const std::string& soundfont, const std::string& why) {
+  throw std::runtime_error("cannot load the SoundFont " + soundfont + ": " + why);
+}
+
+std::uint32_t little_endian(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
+// Whether the file holds a whole SoundFont's outline: a RIFF form of kind
+// sfbk no longer than the file, made of the INFO, sdta and pdta lists.
+// FluidSynth's own loader refuses a file cut short too, but then hands it
+// to another loader that complains on the terminal.
+bool whole_riff(std::FILE* file) {
+  unsigned char header[12];
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  const long file_bytes = std::ftell(file);
+  std::rewind(file);
+  if (std::fread(header, 1, sizeof header, file) != sizeof header) return false;
+  const long form_end = 8 + static_cast<long>(little_endian(header + 4));
+  if (form_end > file_bytes) return false;
+  int lists = 0;
+  for (long at = sizeof header; at + 12 <= form_end; ++lists) {
+    unsigned char chunk[12];
+    if (std::fseek(file, at, SEEK_SET) != 0 || std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk) return false;
+    const char* expected[] = {"INFO", "sdta", "pdta"};
+    if (lists >= 3 || std::memcmp(chunk, "LIST", 4) != 0 || std::memcmp(chunk + 8, expected[lists], 4) != 0) {
+      return false;
+    }
+    at += 8 + static_cast<long>(little_endian(chunk + 4));
+    if (at > form_end) return false;
+  }
+  return lists == 3;
+}
+
+// Why the file cannot serve as a SoundFont, in the user's words, or empty
+// when it looks like one.
+std::string soundfont_problem(const std::string& soundfont) {
+  std::FILE* file = std::fopen(soundfont.c_str(), "rb");
+  if (file == nullptr) return std::strerror(errno);
+  char first[4];
+  std::string problem;
+  errno = 0;
+  if (std::fread(first, 1, sizeof first, file) != sizeof first) {
+    problem = std::ferror(file) != 0 && errno != 0 ? std::strerror(errno) : "the file is too short";
+  } else if (fluid_is_soundfont(soundfont.c_str()) == 0) {
+    problem = "not a SoundFont file";
+  } else if (!whole_riff(file)) {
+    problem = "the file is damaged";
+  }
+  std::fclose(file);
+  return problem;
+}
+
+// The widest block handed to FluidSynth at once (its length is an int).
+constexpr std::size_t MAX_FLUID_FRAMES = 1 << 16;
+constexpr int STANDARD_KIT = 0;
+constexpr int PIANO = 0;
+
+}  // namespace
+
+struct FluidEngine::Fluid {
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+  int soundfont_id = -1;
+
+  ~Fluid() {
+    if (synth != nullptr) delete_fluid_synth(synth);
+    if (settings != nullptr) delete_fluid_settings(settings);
+  }
+};
+
+FluidEngine::FluidEngine(const std::string& soundfont, int sample_rate) : fluid_(std::make_unique<Fluid>()) {
+  silence_fluid_logging();
+  if (soundfont.empty()) {
+    throw std::runtime_error("cannot load a SoundFont: none is installed in /usr/share/sounds/sf2");
+  }
+  if (std::string problem = soundfont_problem(soundfont); !problem.empty()) cannot_load(soundfont, problem);
+
+  fluid_->settings = new_fluid_settings();
+  if (fluid_->settings == nullptr) throw std::runtime_error("cannot start the synthesizer");
+  fluid_settings_t* s = fluid_->settings;
+  fluid_settings_setnum(s, "synth.sample-rate", sample_rate);
+  fluid_settings_setint(s, "synth.polyphony", FLUID_POLYPHONY);
+  fluid_settings_setint(s, "synth.midi-channels", ENGINE_CHANNELS);
+  // Every call comes from the rendering thread, so FluidSynth's own lock
+  // would only cost time; one core renders, as the caller's thread does.
+  fluid_settings_setint(s, "synth.threadsafe-api", 0);
+  fluid_settings_setint(s, "synth.cpu-cores", 1);
+  fluid_settings_setint(s, "synth.reverb.active", 1);
+  // The model never asks for chorus.
+  fluid_settings_setint(s, "synth.chorus.active", 0);
+  // Locking the samples in memory needs a limit a desktop user rarely has.
+  fluid_settings_setint(s, "synth.lock-memory", 0);
+  fluid_settings_setnum(s, "synth.gain", FLUID_FULL_GAIN);
+
+  fluid_->synth = new_fluid_synth(s);
+  if (fluid_->synth == nullptr) throw std::runtime_error("cannot start the synthesizer");
+  fluid_->soundfont_id = fluid_synth_sfload(fluid_->synth, soundfont.c_str(), 1);
+  if (fluid_->soundfont_id == FLUID_FAILED) cannot_load(soundfont, "the file is damaged");
+  // Linear interpolation renders a fifth faster than FluidSynth's default
+  // fourth-order one, and General MIDI samples are seldom shifted far
+  // enough for the difference to be heard.
+  fluid_synth_set_interp_method(fluid_->synth, -1, FLUID_INTERP_LINEAR);
+}
+
+FluidEngine::~FluidEngine() = default;
+
+void FluidEngine::note_on(int channel, int key, int velocity) {
+  fluid_synth_noteon(fluid_->synth, channel, key, velocity);
+}
+
+void FluidEngine::note_off(int channel, int key) { fluid_synth_noteoff(fluid_->synth, channel, key); }
+
+void FluidEngine::control_change(int channel, int controller, int value) {
+  fluid_synth_cc(fluid_->synth, channel, controller, value);
+}
+
+void FluidEngine::program_change(int channel, int bank, int program) {
+  fluid_synth_t* synth = fluid_->synth;
+  const int id = fluid_->soundfont_id;
+  if (fluid_synth_program_select(synth, channel, id, bank, program) == FLUID_OK) return;
+  if (bank == DRUM_BANK) {
+    fluid_synth_program_select(synth, channel, id, DRUM_BANK, STANDARD_KIT);
+  } else {
+    fluid_synth_program_select(synth, channel, id, 0, program);
+  }
+}
+
+void FluidEngine::pitch_bend(int channel, int value) { fluid_synth_pitch_bend(fluid_->synth, channel, value); }
+
+void FluidEngine::pitch_bend_range(int channel, int semitones) {
+  fluid_synth_pitch_wheel_sens(fluid_->synth, channel, semitones);
+}
+
+void FluidEngine::fine_tune(int channel, int cents) {
+  // A channel generator is added to every voice of the channel, those
+  // sounding included, as the fine tune RPN does.
+  fluid_synth_set_gen(fluid_->synth, channel, GEN_FINETUNE, static_cast<float>(cents));
+}
+
+void FluidEngine::set_drums(int channel, bool drums) {
+  fluid_synth_set_channel_type(fluid_->synth, channel, drums ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+  program_change(channel, drums ? DRUM_BANK : 0, drums ? STANDARD_KIT : PIANO);
+}
+
+void FluidEngine::master_gain(float gain) {
+  fluid_synth_set_gain(fluid_->synth, std::clamp(gain, 0.0f, 1.0f) * FLUID_FULL_GAIN);
+}
+
+void FluidEngine::reverb(float room, float level) {
+  fluid_synth_t* synth = fluid_->synth;
+  if (level <= 0.0f) {
+    fluid_synth_reverb_on(synth, -1, 0);
+    return;
+  }
+  fluid_synth_set_reverb_group_roomsize(synth, -1, std::clamp(room, 0.0f, 1.0f));
+  fluid_synth_set_reverb_group_level(synth, -1, std::min(level, 1.0f));
+  fluid_synth_reverb_on(synth, -1, 1);
+}
+
+void FluidEngine::all_sound_off() { fluid_synth_all_sounds_off(fluid_->synth, -1); }
+
+void FluidEngine::render(float* left, float* right, std::size_t frames) {
+  while (frames > 0) {
+    const std::size_t n = std::min(frames, MAX_FLUID_FRAMES);
+    // The dry sound and the effects (reverb, then the unused chorus) are
+    // all added into the caller's two buffers.
+    float* dry[] = {left, right};
+    float* effects[] = {left, right, left, right};
+    fluid_synth_process(fluid_->synth, static_cast<int>(n), 4, effects, 2, dry);
+    left += n;
+    right += n;
+    frames -= n;
+  }
+}
+
+}  // namespace synth

@@ -1,0 +1,57 @@
+#pragma once
+// The General MIDI voice engine on FluidSynth: one synth object, no audio or
+// MIDI driver of its own, rendering into the caller's buffers. Made through
+// make_fluid_engine() (synthesizer.h); nothing outside synth/ sees FluidSynth.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "synth/voice_engine.h"
+
+namespace synth {
+
+// Voices sounding at once; the oldest is stolen beyond it. The module this
+// engine stands in for sounds 32 partials, two to four to a note, so music
+// for it seldom holds more than 24 notes; a SoundFont note may take two
+// voices (a stereo sample or a layer). Each voice costs the same whether
+// it is heard or not, so more would only slow a dense piece down.
+inline constexpr int FLUID_POLYPHONY = 48;
+// FluidSynth's own gain at master_gain(1.0). Its default (0.2) leaves a dense
+// piece far below full scale; this one keeps eight busy channels under it.
+inline constexpr float FLUID_FULL_GAIN = 0.6f;
+
+class FluidEngine final : public VoiceEngine {
+ public:
+  // Loads `soundfont` and sets the channels up as General MIDI has them at
+  // power-on (channel 10 plays the standard kit, the others piano). Throws
+  // std::runtime_error "cannot load the SoundFont PATH: why" when the file
+  // is missing, cannot be read or is not a SoundFont.
+  FluidEngine(const std::string& soundfont, int sample_rate);
+  ~FluidEngine() override;
+  FluidEngine(const FluidEngine&) = delete;
+  FluidEngine& operator=(const FluidEngine&) = delete;
+
+  void note_on(int channel, int key, int velocity) override;
+  void note_off(int channel, int key) override;
+  void control_change(int channel, int controller, int value) override;
+  // A program the SoundFont lacks falls back to the same program of bank 0,
+  // a kit it lacks to the standard kit (0).
+  void program_change(int channel, int bank, int program) override;
+  void pitch_bend(int channel, int value) override;
+  void pitch_bend_range(int channel, int semitones) override;
+  void fine_tune(int channel, int cents) override;
+  // Also selects the standard kit (drums) or the piano (melodic), so the
+  // channel never plays a kit as a melody or the other way round.
+  void set_drums(int channel, bool drums) override;
+  void master_gain(float gain) override;
+  void reverb(float room, float level) override;
+  void all_sound_off() override;
+  void render(float* left, float* right, std::size_t frames) override;
+
+ private:
+  struct Fluid;
+  std::unique_ptr<Fluid> fluid_;
+};
+
+}  // namespace synth

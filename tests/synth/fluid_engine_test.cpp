@@ -1,0 +1,267 @@
+// The FluidSynth engine on the installed General MIDI SoundFont: notes
+// sound at their frame and not before, the tuning, bend, gain and reverb
+// calls change the sound as they say, and a file that is no SoundFont is
+// refused with a message, FluidSynth saying nothing on the terminal.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pass_through.h"
+#include "synth/synthesizer.h"
+
+namespace {
+
+constexpr int RATE = 48000;
+using Bytes = std::vector<std::uint8_t>;
+
+class FluidEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    soundfont = synth::default_soundfont();
+    if (soundfont.empty()) GTEST_SKIP() << "no General MIDI SoundFont is installed";
+  }
+  std::string soundfont;
+};
+
+// The sum of both channels of `frames` frames of the engine.
+std::vector<float> render(synth::VoiceEngine& engine, std::size_t frames) {
+  std::vector<float> left(frames), right(frames), sum(frames);
+  engine.render(left.data(), right.data(), frames);
+  for (std::size_t i = 0; i < frames; ++i) sum[i] = left[i] + right[i];
+  return sum;
+}
+
+using Preparation = std::function<void(synth::VoiceEngine&)>;
+
+// A fresh engine, set up by `set_up`, plays one note from frame 0 for
+// `frames` frames.
+std::vector<float> play(const std::string& soundfont, const Preparation& set_up, int channel, int key,
+                        std::size_t frames) {
+  auto engine = synth::make_fluid_engine(soundfont, RATE);
+  set_up(*engine);
+  engine->note_on(channel, key, 110);
+  return render(*engine, frames);
+}
+
+float peak(const std::vector<float>& audio, std::size_t from, std::size_t to) {
+  float most = 0;
+  for (std::size_t i = from; i < to; ++i) most = std::max(most, std::abs(audio[i]));
+  return most;
+}
+
+double energy(const std::vector<float>& audio, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += double{audio[i]} * audio[i];
+  return sum;
+}
+
+// Where the sound begins: the start of the first 32-frame window whose
+// energy rises above a hundredth of the loudest window's.
+std::size_t onset(const std::vector<float>& audio) {
+  constexpr std::size_t WINDOW = 32;
+  double loudest = 0;
+  for (std::size_t i = 0; i + WINDOW <= audio.size(); i += WINDOW)
+    loudest = std::max(loudest, energy(audio, i, i + WINDOW));
+  for (std::size_t i = 0; i + WINDOW <= audio.size(); i += WINDOW) {
+    if (energy(audio, i, i + WINDOW) > loudest / 100) return i;
+  }
+  return audio.size();
+}
+
+// The period of a steady tone in frames, from the highest normalised
+// autocorrelation between `shortest` and `longest` frames, refined between
+// its neighbours.
+double period_frames(const std::vector<float>& audio, std::size_t from, std::size_t length, int shortest, int longest) {
+  auto correlation = [&](int lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (std::size_t i = from; i < from + length; ++i) {
+      const double x = audio[i], y = audio[i + static_cast<std::size_t>(lag)];
+      xy += x * y;
+      xx += x * x;
+      yy += y * y;
+    }
+    return xy / std::sqrt(xx * yy);
+  };
+  int best = shortest;
+  for (int lag = shortest; lag <= longest; ++lag) {
+    if (correlation(lag) > correlation(best)) best = lag;
+  }
+  const double before = correlation(best - 1), at = correlation(best), after = correlation(best + 1);
+  return best + 0.5 * (before - after) / (before - 2 * at + after);
+}
+
+TEST_F(FluidEngineTest, ANoteSoundsFromItsFrameAndNothingBefore) {
+  // Messages through the synthesizer, rendered in blocks of 300 frames;
+  // the last one queued is the note, at `time_us` on a stream with
+  // `latency_frames`. Sounds that start at once: the SoundFont's piano
+  // begins softly, several milliseconds into its sample. FluidSynth starts
+  // voices on its own 64-frame grid, so a note may begin up to 63 frames
+  // after its frame.
+  const struct {
+    const char* what;
+    std::vector<Bytes> before;
+    Bytes note;
+    std::uint64_t time_us, latency_frames;
+  } cases[] = {
+      {"square lead", {{MIDI_PROGRAM_CHANGE, 80}}, {MIDI_NOTE_ON, 60, 100}, 100'000, 0},
+      {"square lead inside the engine's block", {{MIDI_PROGRAM_CHANGE, 80}}, {MIDI_NOTE_ON, 72, 100}, 101'000, 0},
+      {"snare drum", {}, {MIDI_NOTE_ON | 9, 38, 110}, 250'000, 0},
+      {"trumpet",
+       {{MIDI_PROGRAM_CHANGE | 3, 56}, {MIDI_CONTROL_CHANGE | 3, CC_PAN, 0}},
+       {MIDI_NOTE_ON | 3, 67, 90},
+       333'333,
+       0},
+      {"square lead behind a buffer", {{MIDI_PROGRAM_CHANGE | 5, 80}}, {MIDI_NOTE_ON | 5, 48, 80}, 50'000, 1000},
+  };
+  for (const auto& [what, before, note, time_us, latency_frames] : cases) {
+    SCOPED_TRACE(what);
+    synth::Synthesizer synthesizer(
+        synth::make_fluid_engine(soundfont, RATE),
+        [](synth::VoiceEngine& e) { return std::make_unique<synth_test::PassThrough>(e); }, RATE);
+    synthesizer.set_timeline(0, latency_frames);
+    for (const Bytes& m : before) synthesizer.queue(0, m);
+    synthesizer.queue(time_us, note);
+    constexpr std::size_t BLOCK = 300, FRAMES = 300 * 100;
+    std::vector<float> audio;
+    std::vector<float> out(2 * BLOCK);
+    for (std::size_t done = 0; done < FRAMES; done += BLOCK) {
+      synthesizer.render(out.data(), BLOCK);
+      for (std::size_t i = 0; i < BLOCK; ++i) audio.push_back(out[2 * i] + out[2 * i + 1]);
+    }
+    const auto frame = static_cast<std::size_t>(time_us * RATE / 1'000'000 + latency_frames);
+    EXPECT_LT(peak(audio, 0, frame), 1e-5f) << "sound before the note";
+    const std::size_t start = onset(audio);
+    EXPECT_GE(start + 32, frame);
+    EXPECT_LE(start, frame + 3 * RATE / 1000) << "more than 3 ms late";
+    EXPECT_GT(std::sqrt(energy(audio, frame, frame + RATE / 10) / (RATE / 10)), 0.01) << "too quiet";
+  }
+}
+
+TEST_F(FluidEngineTest, FineTuneAndTheBendMoveThePitchByTheirCents) {
+  // A recorder's A 440 (a steady, nearly pure tone), set up by `tune`,
+  // against the untuned one.
+  auto period_of = [&](const Preparation& tune) {
+    const auto recorder = [&](synth::VoiceEngine& e) {
+      e.program_change(0, 0, 74);
+      tune(e);
+    };
+    return period_frames(play(soundfont, recorder, 0, 69, RATE / 2), RATE / 5, 4096, 60, 200);
+  };
+  const double untuned = period_of([](synth::VoiceEngine&) {});
+  EXPECT_NEAR(untuned, RATE / 440.0, 0.2);
+  const struct {
+    const char* what;
+    Preparation tune;
+    double cents;
+  } cases[] = {
+      {"fine tune +50", [](synth::VoiceEngine& e) { e.fine_tune(0, 50); }, 50},
+      {"fine tune -50", [](synth::VoiceEngine& e) { e.fine_tune(0, -50); }, -50},
+      {"fine tune -20", [](synth::VoiceEngine& e) { e.fine_tune(0, -20); }, -20},
+      {"full bend up, range 2", [](synth::VoiceEngine& e) { e.pitch_bend(0, 16383); }, 200},
+      {"half bend down, range 7",
+       [](synth::VoiceEngine& e) {
+         e.pitch_bend_range(0, 7);
+         e.pitch_bend(0, 4096);
+       },
+       -350},
+      {"bend and fine tune add",
+       [](synth::VoiceEngine& e) {
+         e.pitch_bend_range(0, 1);
+         e.pitch_bend(0, 16383);
+         e.fine_tune(0, 30);
+       },
+       130},
+  };
+  for (const auto& [what, tune, cents] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_NEAR(1200 * std::log2(untuned / period_of(tune)), cents, 4);
+  }
+}
+
+TEST_F(FluidEngineTest, GainScalesTheOutputAndReverbLengthensTheTail) {
+  // A short snare hit, with the reverb send full, under `set_up`.
+  auto hit = [&](const Preparation& set_up) {
+    const auto full_send = [&](synth::VoiceEngine& e) {
+      e.control_change(9, 91, 127);
+      set_up(e);
+    };
+    return play(soundfont, full_send, 9, 38, 2 * RATE);
+  };
+  const std::vector<float> full = hit([](synth::VoiceEngine& e) { e.reverb(0.2f, 0.0f); });
+  const std::vector<float> half = hit([](synth::VoiceEngine& e) {
+    e.reverb(0.2f, 0.0f);
+    e.master_gain(0.5f);
+  });
+  const std::vector<float> silent = hit([](synth::VoiceEngine& e) { e.master_gain(0.0f); });
+  const std::vector<float> wet = hit([](synth::VoiceEngine& e) { e.reverb(0.9f, 1.0f); });
+  ASSERT_GT(peak(full, 0, full.size()), 0.05f);
+  EXPECT_NEAR(peak(half, 0, half.size()) / peak(full, 0, full.size()), 0.5f, 0.01f);
+  EXPECT_LT(peak(silent, 0, silent.size()), 1e-6f);
+  // Well after the hit, the dry sound has died away; the big room rings on.
+  const double dry_tail = energy(full, RATE, 2 * RATE), wet_tail = energy(wet, RATE, 2 * RATE);
+  EXPECT_GT(wet_tail, 100 * dry_tail + 1e-6);
+}
+
+TEST_F(FluidEngineTest, AProgramTheSoundFontLacksFallsBackToBankZero) {
+  auto note = [&](const std::vector<std::pair<int, int>>& programs) {
+    const auto select = [&](synth::VoiceEngine& e) {
+      for (const auto& [bank, program] : programs) e.program_change(0, bank, program);
+    };
+    return play(soundfont, select, 0, 60, RATE / 4);
+  };
+  EXPECT_EQ(note({{0, 40}, {77, 0}}), note({{0, 0}}));
+  EXPECT_NE(note({{0, 40}}), note({{0, 0}}));
+}
+
+TEST(FluidEngineLoad, AFileThatIsNoSoundFontIsRefusedWithAMessage) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "synth_soundfonts";
+  std::filesystem::create_directories(dir);
+  auto file = [&](const char* name, const std::string& contents) {
+    std::ofstream(dir / name, std::ios::binary) << contents;
+    return (dir / name).string();
+  };
+  const std::string riff_header = std::string("RIFF\x10\x00\x00\x00sfbk", 12) + "LIST";
+  const struct {
+    std::string path, why;
+  } cases[] = {
+      {(dir / "missing.sf2").string(), "No such file or directory"},
+      {dir.string(), "Is a directory"},
+      {file("empty.sf2", ""), "the file is too short"},
+      {file("text.sf2", "This is not a SoundFont, only some text.\n"), "not a SoundFont file"},
+      {file("cut.sf2", riff_header), "the file is damaged"},
+  };
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const auto& [path, why] : cases) all.emplace_back(path, why);
+  // The installed SoundFont cut short, as by a download that broke off.
+  if (const std::string real = synth::default_soundfont(); !real.empty()) {
+    std::string start(100'000, '\0');
+    std::ifstream(real, std::ios::binary).read(start.data(), static_cast<std::streamsize>(start.size()));
+    all.emplace_back(file("broken_off.sf2", start), "the file is damaged");
+  }
+  for (const auto& [path, why] : all) {
+    SCOPED_TRACE(path);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    try {
+      synth::make_fluid_engine(path, RATE);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), "cannot load the SoundFont " + path + ": " + why);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  EXPECT_THROW(synth::make_fluid_engine("", RATE), std::runtime_error);
+}
+
+}  // namespace
