@@ -30,9 +30,10 @@ constexpr unsigned REQUESTED_BUFFER_FRAMES = 256;
 // Our stream's name: the JACK client's, beside the watch's.
 constexpr const char* STREAM_NAME = "sampler";
 constexpr const char* WATCH_NAME = "sampler-audio-watch";
-// A stream that has asked for no block for this long, twice over, has a
-// server that stopped running its cycles.
+// A stream that asks for no block for this long has a server that stopped
+// running its cycles.
 constexpr auto STALL_LIMIT = std::chrono::milliseconds(500);
+constexpr auto STALL_POLL = std::chrono::milliseconds(1);
 
 struct LiveApi {
   LiveAudioKind kind;
@@ -71,7 +72,6 @@ struct LiveStreamState {
   std::atomic<bool> detached{false};
   std::atomic<std::uint64_t> frames{0};
   std::atomic<double> time_s{0};
-  std::atomic<Clock::rep> last_block{0};
   mutable std::mutex mutex;
   std::optional<std::string> gone;  // under mutex
 
@@ -106,7 +106,6 @@ int on_audio(void* out, void*, unsigned frames, double stream_time_s, RtAudioStr
   }
   state->time_s.store(stream_time_s, std::memory_order_relaxed);
   state->frames.fetch_add(frames, std::memory_order_release);
-  state->last_block.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
   return 0;
 }
 
@@ -146,15 +145,15 @@ struct LiveAudioOutput::Impl {
   unsigned buffer_frames = 0;
   bool closed = false;
 
-  // Whether the stream has asked for no block for STALL_LIMIT, after
-  // waiting up to that long for one.
+  // Whether the stream asks for no block within STALL_LIMIT: a block
+  // comes every few milliseconds while the audio system runs.
   bool stalled() const {
-    const auto since_last = [&] {
-      return Clock::now() - Clock::time_point(Clock::duration(state->last_block.load(std::memory_order_acquire)));
-    };
-    if (since_last() < STALL_LIMIT) return false;
-    std::this_thread::sleep_for(STALL_LIMIT);
-    return since_last() >= STALL_LIMIT;
+    const std::uint64_t before = state->frames.load(std::memory_order_acquire);
+    for (const auto until = Clock::now() + STALL_LIMIT; Clock::now() < until;) {
+      if (state->frames.load(std::memory_order_acquire) != before) return false;
+      std::this_thread::sleep_for(STALL_POLL);
+    }
+    return true;
   }
 
   void close() {
@@ -254,7 +253,6 @@ std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& 
       jack_on_info_shutdown(impl->watch, on_jack_shutdown, impl->state.get());
       jack_activate(impl->watch);
     }
-    impl->state->last_block.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
     audio.startStream();
   } catch (const RtAudioError& e) {
     // PulseAudio always offers its one device; only connecting tells.

@@ -52,8 +52,9 @@ class LiveAudioOutput {
   // nothing while it plays.
   std::optional<std::string> gone() const;
   // Stops the stream and lets the audio system go; render is not called
-  // once it returns. Never waits for a server that died or stopped running
-  // its cycles. Called from the thread that opened it; again, it does nothing.
+  // once it returns. A server that died is not waited for, and one that
+  // stopped running its cycles for half a second at most. Called from the
+  // thread that opened it; again, it does nothing.
   void close();
 
  private:

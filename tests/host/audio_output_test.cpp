@@ -5,6 +5,7 @@
 #include "host/audio_output.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -330,6 +331,27 @@ TEST_F(JackOutputTest, AServerKilledMidStreamGivesANoticeAndClosesCleanly) {
   EXPECT_EQ(seen_.notices,
             std::vector<std::string>{
                 "the JACK audio output went away (the JACK server stopped); nothing is heard from now on"});
+}
+
+// A server that hangs says nothing: the close sees the blocks stop and
+// does not wait for it, and once the server runs again the stream it left
+// behind no longer calls the render source.
+TEST_F(JackOutputTest, AServerThatHangsDoesNotHoldTheClose) {
+  std::string error;
+  auto output = open(error);
+  ASSERT_NE(output, nullptr) << error;
+  ASSERT_TRUE(seen_.wait_for([&] { return seen_.blocks.size() >= 20; }));
+  kill(server_.pid(), SIGSTOP);
+  EXPECT_TRUE(closes(std::move(output))) << "closing did not return";
+  std::size_t blocks = 0;
+  {
+    const std::lock_guard lock(seen_.mutex);
+    blocks = seen_.blocks.size();
+  }
+  kill(server_.pid(), SIGCONT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::lock_guard lock(seen_.mutex);
+  EXPECT_EQ(seen_.blocks.size(), blocks);
 }
 
 }  // namespace

@@ -167,6 +167,8 @@ class Server {
     return false;
   }
   const std::string& name() const { return name_; }
+  // The server's process, for signals of a test's own.
+  pid_t pid() const { return jackd_ ? jackd_->pid() : -1; }
   // Kills the server at once, as a crash would.
   void kill_now() {
     if (jackd_) jackd_->stop(SIGKILL);
