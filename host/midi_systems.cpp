@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "host/quiet_libraries.h"
+
 namespace host {
 
 namespace {
@@ -24,22 +26,6 @@ constexpr const char* PORT_NAME = "MIDI out";
 // waits has stopped, whatever it says.
 constexpr auto JACK_STALL_LIMIT = std::chrono::seconds(2);
 constexpr auto JACK_POLL_PERIOD = std::chrono::milliseconds(1);
-
-void ignore_jack_message(const char*) {}
-void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
-
-// libjack and alsa-lib write their complaints on standard error, and libjack
-// would start a server where none runs: both are kept from it once, before
-// either is first used. Whatever matters reaches the user as our notice.
-void keep_midi_systems_quiet() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    setenv("JACK_NO_START_SERVER", "1", 0);
-    jack_set_error_function(ignore_jack_message);
-    jack_set_info_function(ignore_jack_message);
-    snd_lib_error_set_handler(ignore_alsa_message);
-  });
-}
 
 // Until an error callback is set, RtMidi writes its warnings and errors on
 // std::cerr; while one of these lives, they are caught instead.
@@ -275,7 +261,7 @@ class JackSender final : public RtMidiSender {
 }  // namespace
 
 MidiSystem::MidiSystem(MidiApi api, const std::string& client_name) : api_(api), client_name_(client_name) {
-  keep_midi_systems_quiet();
+  keep_audio_libraries_quiet();
   {
     // Without a sequencer RtMidi throws; without a JACK server it warns and
     // has no client. Either way the system does not answer.

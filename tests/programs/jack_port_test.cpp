@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "jack_server.h"
 #include "midi/parser.h"
 
 extern char** environ;
@@ -43,70 +44,9 @@ const std::string PIECE = "sync F1 sync F1 wait:3s Esc Esc";
 // playing for four seconds when the server or the receiver goes away.
 const std::string SHORT_PIECE = "sync F1 sync F1 wait:1s Esc Esc";
 
-// A process the test started, its output and errors in files. One still
-// running when the test ends is killed, so that a failure leaves nothing
-// behind.
-class Child {
- public:
-  // `server` names the JACK server for the child; nothing starts one.
-  Child(std::vector<std::string> args, const std::string& server, const std::string& out, const std::string& err) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("JACK_DEFAULT_SERVER=", 0) != 0 && entry.rfind("JACK_NO_START_SERVER=", 0) != 0) {
-        env.push_back(entry);
-      }
-    }
-    env.push_back("JACK_DEFAULT_SERVER=" + server);
-    env.push_back("JACK_NO_START_SERVER=1");
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&files);
-  }
-  ~Child() { stop(SIGKILL); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-  // Waits up to `limit` for the process to end: its exit status, 128 + N
-  // after signal N, or nothing while it runs on.
-  std::optional<int> wait(milliseconds limit) {
-    if (status_) return status_;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    do {
-      int raw = 0;
-      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        return status_;
-      }
-      std::this_thread::sleep_for(milliseconds(5));
-    } while (std::chrono::steady_clock::now() < until);
-    return std::nullopt;
-  }
-  // Sends `signal` and waits for the end, SIGKILL after two seconds.
-  void stop(int signal) {
-    if (!started() || status_) return;
-    kill(pid_, signal);
-    if (!wait(seconds(2))) {
-      kill(pid_, SIGKILL);
-      wait(seconds(10));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
+// A process the test started, its output and errors in files, killed
+// when the test ends with it still running.
+using Child = jack_test::Process;
 
 bool on_path(const std::string& program) {
   return shell_status("command -v '" + program + "' > /dev/null 2>&1") == 0;
@@ -145,23 +85,7 @@ std::vector<Bytes> dumped_messages(const std::string& path) {
   return messages;
 }
 
-// JACK servers that start or stop at the same moment can take the same
-// shared memory: tests running side by side start and stop theirs one at a
-// time.
-class ServerLock {
- public:
-  ServerLock() : fd_(open("/tmp/sampler-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~ServerLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ServerLock(const ServerLock&) = delete;
-  ServerLock& operator=(const ServerLock&) = delete;
-
- private:
-  int fd_;
-};
+using jack_test::ServerLock;
 
 std::string unique_server_name() {
   static std::atomic<int> count{0};

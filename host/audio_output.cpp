@@ -1,0 +1,382 @@
+#include "host/audio_output.h"
+
+#include <jack/jack.h>
+#include <sndfile.h>
+
+#include <RtAudio.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "host/quiet_libraries.h"
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames a block asks PulseAudio or ALSA for; a JACK server uses its own.
+constexpr unsigned REQUESTED_BUFFER_FRAMES = 256;
+// Our stream's name: the JACK client's, beside the watch's.
+constexpr const char* STREAM_NAME = "sampler";
+constexpr const char* WATCH_NAME = "sampler-audio-watch";
+// A stream that asks for no block for this long has a server that stopped
+// running its cycles.
+constexpr auto STALL_LIMIT = std::chrono::milliseconds(500);
+constexpr auto STALL_POLL = std::chrono::milliseconds(1);
+
+struct LiveApi {
+  LiveAudioKind kind;
+  RtAudio::Api rtaudio;
+  const char* name;
+  const char* absent;  // what the user is told when it has no device
+};
+
+// In the order auto tries them.
+constexpr std::array<LiveApi, 3> LIVE_APIS = {{
+    {LiveAudioKind::jack, RtAudio::UNIX_JACK, "JACK", "no JACK server"},
+    {LiveAudioKind::pulse, RtAudio::LINUX_PULSE, "PulseAudio", "no PulseAudio"},
+    {LiveAudioKind::alsa, RtAudio::LINUX_ALSA, "ALSA", "no ALSA device"},
+}};
+
+// RtAudio's text for the user: "RtApiAlsa::callbackEvent: audio write error,
+// Input/output error." becomes "audio write error, Input/output error".
+std::string rtaudio_reason(std::string_view text) {
+  while (!text.empty() && text.front() == '\n') text.remove_prefix(1);
+  if (const auto scope = text.find("::"); scope != std::string_view::npos) {
+    if (const auto colon = text.find(": ", scope); colon != std::string_view::npos) text.remove_prefix(colon + 2);
+  }
+  while (!text.empty() && (text.back() == '.' || text.back() == '!' || text.back() == '\n')) text.remove_suffix(1);
+  return text.empty() ? "RtAudio reported an error" : std::string(text);
+}
+
+}  // namespace
+
+// What the stream's callbacks see. It outlives the output when the audio
+// system cannot be let go (a server that died or hangs): then `detached`
+// keeps the callbacks from the render source and the notice.
+struct LiveStreamState {
+  RenderBlock render;
+  AudioNotice on_gone;
+  std::string api_name;
+  std::atomic<bool> detached{false};
+  std::atomic<std::uint64_t> frames{0};
+  std::atomic<double> time_s{0};
+  mutable std::mutex mutex;
+  std::optional<std::string> gone;  // under mutex
+
+  // Records why the output went away, and says so once.
+  void went_away(const std::string& reason) {
+    {
+      const std::lock_guard lock(mutex);
+      if (gone) return;
+      gone = reason;
+    }
+    if (on_gone && !detached.load(std::memory_order_acquire)) {
+      on_gone("the " + api_name + " audio output went away (" + reason + "); nothing is heard from now on");
+    }
+  }
+};
+
+namespace {
+
+// RtAudio's error callback has no user data. What it reports while a stream
+// runs is raised on the stream's own thread, in the call that also calls
+// ours, so the stream marks that thread as its own.
+thread_local LiveStreamState* stream_on_this_thread = nullptr;
+
+int on_audio(void* out, void*, unsigned frames, double stream_time_s, RtAudioStreamStatus, void* data) {
+  auto* state = static_cast<LiveStreamState*>(data);
+  stream_on_this_thread = state;
+  auto* samples = static_cast<float*>(out);
+  if (state->detached.load(std::memory_order_acquire)) {
+    std::fill_n(samples, 2 * std::size_t{frames}, 0.0f);
+  } else {
+    state->render(samples, frames);
+  }
+  state->time_s.store(stream_time_s, std::memory_order_relaxed);
+  state->frames.fetch_add(frames, std::memory_order_release);
+  return 0;
+}
+
+void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
+  if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
+  if (stream_on_this_thread) stream_on_this_thread->went_away(rtaudio_reason(text));
+}
+
+// libjack's notification thread: the server is gone.
+void on_jack_shutdown(jack_status_t, const char*, void* arg) {
+  static_cast<LiveStreamState*>(arg)->went_away("the JACK server stopped");
+}
+
+// What cannot be let go: RtAudio's stream on a server that died is closed by
+// a thread of RtAudio's own that nobody can wait for, and closing a client of
+// a server that hangs waits for ever. They stay, reachable, until the process
+// ends; the list is never destroyed, so that nothing closes them on the way.
+void leave_to_process_end(std::unique_ptr<RtAudio> audio, std::shared_ptr<LiveStreamState> state, jack_client_t* watch) {
+  struct Left {
+    std::unique_ptr<RtAudio> audio;
+    std::shared_ptr<LiveStreamState> state;
+    jack_client_t* watch;
+  };
+  static auto* const left = new std::vector<Left>;
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
+  left->push_back({std::move(audio), std::move(state), watch});
+}
+
+}  // namespace
+
+struct LiveAudioOutput::Impl {
+  std::unique_ptr<RtAudio> audio;
+  std::shared_ptr<LiveStreamState> state;
+  jack_client_t* watch = nullptr;  // JACK only: hears of the server stopping
+  unsigned sample_rate = 0;
+  unsigned buffer_frames = 0;
+  bool closed = false;
+
+  // Whether the stream asks for no block within STALL_LIMIT: a block
+  // comes every few milliseconds while the audio system runs.
+  bool stalled() const {
+    const std::uint64_t before = state->frames.load(std::memory_order_acquire);
+    for (const auto until = Clock::now() + STALL_LIMIT; Clock::now() < until;) {
+      if (state->frames.load(std::memory_order_acquire) != before) return false;
+      std::this_thread::sleep_for(STALL_POLL);
+    }
+    return true;
+  }
+
+  void close() {
+    if (closed) return;
+    closed = true;
+    if (state->gone || stalled()) {
+      state->detached.store(true, std::memory_order_release);
+      leave_to_process_end(std::move(audio), std::move(state), watch);
+      return;
+    }
+    try {
+      audio->stopStream();
+      audio->closeStream();
+    } catch (const RtAudioError&) {
+      // A stream that cannot be stopped has stopped.
+    }
+    state->detached.store(true, std::memory_order_release);
+    if (watch) jack_client_close(watch);
+    watch = nullptr;
+  }
+};
+
+LiveAudioOutput::LiveAudioOutput(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+LiveAudioOutput::~LiveAudioOutput() { close(); }
+
+const std::string& LiveAudioOutput::api_name() const { return impl_->state->api_name; }
+unsigned LiveAudioOutput::sample_rate() const { return impl_->sample_rate; }
+unsigned LiveAudioOutput::buffer_frames() const { return impl_->buffer_frames; }
+
+std::uint64_t LiveAudioOutput::frames_played() const {
+  return impl_->state ? impl_->state->frames.load(std::memory_order_acquire) : 0;
+}
+double LiveAudioOutput::stream_time_s() const {
+  return impl_->state ? impl_->state->time_s.load(std::memory_order_relaxed) : 0.0;
+}
+std::optional<std::string> LiveAudioOutput::gone() const {
+  if (!impl_->state) return "the audio output was closed";
+  const std::lock_guard lock(impl_->state->mutex);
+  return impl_->state->gone;
+}
+void LiveAudioOutput::close() { impl_->close(); }
+
+namespace {
+
+// The rate to ask the device for: the hint where it takes it, else its own.
+unsigned stream_rate(const RtAudio::DeviceInfo& device, unsigned hint) {
+  const auto& rates = device.sampleRates;
+  if (rates.empty() || std::find(rates.begin(), rates.end(), hint) != rates.end()) return hint;
+  return device.preferredSampleRate ? device.preferredSampleRate : rates.back();
+}
+
+// Opens and starts a stream on `api`'s default output device, or sets
+// `why` to what the user is told of `api` and returns null.
+std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& render, unsigned sample_rate_hint,
+                                         const AudioNotice& on_gone, std::string& why) {
+  std::vector<RtAudio::Api> compiled;
+  RtAudio::getCompiledApi(compiled);
+  if (std::find(compiled.begin(), compiled.end(), api.rtaudio) == compiled.end()) {
+    why = std::string(api.absent) + " (RtAudio is built without " + api.name + ")";
+    return nullptr;
+  }
+  auto impl = std::make_unique<LiveAudioOutput::Impl>();
+  impl->state = std::make_shared<LiveStreamState>();
+  impl->state->render = render;
+  impl->state->on_gone = on_gone;
+  impl->state->api_name = api.name;
+  try {
+    impl->audio = std::make_unique<RtAudio>(api.rtaudio);
+    RtAudio& audio = *impl->audio;
+    audio.showWarnings(false);
+    if (audio.getDeviceCount() == 0) {
+      why = api.absent;
+      return nullptr;
+    }
+    RtAudio::StreamParameters output;
+    output.deviceId = audio.getDefaultOutputDevice();
+    output.nChannels = 2;
+    const RtAudio::DeviceInfo device = audio.getDeviceInfo(output.deviceId);
+    if (device.outputChannels < 2) {
+      why = std::string(api.name) + ": the default output device has fewer than two channels";
+      return nullptr;
+    }
+    RtAudio::StreamOptions options;
+    options.streamName = STREAM_NAME;
+    unsigned frames = REQUESTED_BUFFER_FRAMES;
+    audio.openStream(&output, nullptr, RTAUDIO_FLOAT32, stream_rate(device, sample_rate_hint), &frames, on_audio,
+                     impl->state.get(), &options, on_rtaudio_error);
+    impl->sample_rate = audio.getStreamSampleRate();
+    impl->buffer_frames = frames;
+    if (api.kind == LiveAudioKind::jack) {
+      // Before the stream runs, so that a server that dies at once is heard.
+      impl->watch = jack_client_open(WATCH_NAME, JackNoStartServer, nullptr);
+      if (!impl->watch) {
+        why = api.absent;
+        return nullptr;
+      }
+      jack_on_info_shutdown(impl->watch, on_jack_shutdown, impl->state.get());
+      jack_activate(impl->watch);
+    }
+    audio.startStream();
+  } catch (const RtAudioError& e) {
+    // PulseAudio always offers its one device; only connecting tells.
+    why = api.kind == LiveAudioKind::pulse ? std::string(api.absent)
+                                           : std::string(api.name) + ": " + rtaudio_reason(e.getMessage());
+    if (impl->watch) jack_client_close(impl->watch);
+    return nullptr;
+  }
+  return std::make_unique<LiveAudioOutput>(std::move(impl));
+}
+
+}  // namespace
+
+std::unique_ptr<LiveAudioOutput> open_live_audio(LiveAudioKind kind, RenderBlock render, unsigned sample_rate_hint,
+                                                 std::string& error, AudioNotice on_gone) {
+  keep_audio_libraries_quiet();
+  std::string reasons;
+  for (const LiveApi& api : LIVE_APIS) {
+    if (kind != LiveAudioKind::automatic && kind != api.kind) continue;
+    std::string why;
+    if (auto output = open_on(api, render, sample_rate_hint, on_gone, why)) return output;
+    reasons += (reasons.empty() ? "" : ", ") + why;
+  }
+  error = "no audio output: " + reasons + "; --audio=file:out.wav writes a file";
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+struct AudioFileWriter::File {
+  SNDFILE* sndfile;
+};
+
+namespace {
+
+struct FileType {
+  const char* extension;
+  int format;
+};
+
+constexpr std::array<FileType, 3> FILE_TYPES = {{
+    {".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+}};
+
+// Frames clipped and written at a time.
+constexpr std::size_t CHUNK_FRAMES = 1024;
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Why libsndfile failed, in its words, or the system's when it has none.
+std::string sndfile_reason(SNDFILE* file, int saved_errno) {
+  const int code = sf_error(file);
+  if (code == SF_ERR_SYSTEM || code == SF_ERR_NO_ERROR) {
+    if (saved_errno != 0) return std::strerror(saved_errno);
+  }
+  std::string reason = sf_strerror(file);
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) reason.pop_back();
+  return reason;
+}
+
+}  // namespace
+
+AudioFileWriter::AudioFileWriter(std::string path, std::unique_ptr<File> file)
+    : path_(std::move(path)), file_(std::move(file)) {}
+
+AudioFileWriter::~AudioFileWriter() { close(); }
+
+std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path, unsigned sample_rate,
+                                                       std::string& error) {
+  const std::string extension = lower(std::filesystem::path(path).extension().string());
+  const auto type = std::find_if(FILE_TYPES.begin(), FILE_TYPES.end(),
+                                 [&](const FileType& t) { return extension == t.extension; });
+  if (type == FILE_TYPES.end()) {
+    error = path + ": not a sound file name; it must end in .wav, .flac or .ogg";
+    return nullptr;
+  }
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(sample_rate);
+  info.channels = 2;
+  info.format = type->format;
+  errno = 0;
+  SNDFILE* sndfile = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!sndfile) {
+    error = path + ": cannot be written (" + sndfile_reason(nullptr, errno) + ")";
+    return nullptr;
+  }
+  return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(path, std::make_unique<File>(File{sndfile})));
+}
+
+std::optional<std::string> AudioFileWriter::write(const float* interleaved, std::size_t frames) {
+  if (!file_ || failed_) return std::nullopt;
+  std::array<float, 2 * CHUNK_FRAMES> clipped;
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t count = std::min(CHUNK_FRAMES, frames - done);
+    std::transform(interleaved + 2 * done, interleaved + 2 * (done + count), clipped.begin(),
+                   [](float s) { return std::clamp(s, -1.0f, 1.0f); });
+    errno = 0;
+    const sf_count_t written = sf_writef_float(file_->sndfile, clipped.data(), static_cast<sf_count_t>(count));
+    if (written != static_cast<sf_count_t>(count)) {
+      failed_ = true;
+      return path_ + ": cannot be written whole (" + sndfile_reason(file_->sndfile, errno) + ")";
+    }
+    done += count;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> AudioFileWriter::close() {
+  if (!file_) return std::nullopt;
+  errno = 0;
+  const int code = sf_close(file_->sndfile);
+  const int saved_errno = errno;
+  file_.reset();
+  if (code != 0 && !failed_) {
+    return path_ + ": cannot be finished (" + (saved_errno ? std::strerror(saved_errno) : sf_error_number(code)) + ")";
+  }
+  return std::nullopt;
+}
+
+}  // namespace host

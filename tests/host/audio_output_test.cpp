@@ -1,0 +1,357 @@
+// The audio outputs: files written and read back through libsndfile's own
+// reader, and the live output on a JACK server of the test's own, also when
+// that server is killed mid-stream.
+
+#include "host/audio_output.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jack_server.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/sampler-audio-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+constexpr unsigned RATE = 44100;
+
+// Two tones, a different one on each side, interleaved.
+std::vector<float> tones(std::size_t frames) {
+  std::vector<float> samples(2 * frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / RATE;
+    samples[2 * i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440 * t));
+    samples[2 * i + 1] = static_cast<float>(0.25 * std::sin(2 * M_PI * 660 * t));
+  }
+  return samples;
+}
+
+struct ReadBack {
+  SF_INFO info{};
+  std::vector<float> samples;
+};
+
+ReadBack read_back(const std::string& path) {
+  ReadBack r;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &r.info);
+  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+  if (!file) return r;
+  r.samples.resize(static_cast<std::size_t>(r.info.frames * r.info.channels));
+  EXPECT_EQ(sf_readf_float(file, r.samples.data(), r.info.frames), r.info.frames);
+  sf_close(file);
+  return r;
+}
+
+// Written in blocks of uneven sizes, one larger than the writer's own
+// chunk, read back with the format, channels, rate and frames asked for;
+// the samples within 16-bit precision, or what Vorbis keeps of them.
+TEST(AudioFileWriterTest, EachFormatReadsBackAsWritten) {
+  struct Case {
+    const char* name;
+    int type;
+    int subtype;
+    float tolerance;
+  };
+  const Case cases[] = {
+      {"out.wav", SF_FORMAT_WAV, SF_FORMAT_PCM_16, 1.0f / 32768},
+      {"OUT.WAV", SF_FORMAT_WAV, SF_FORMAT_PCM_16, 1.0f / 32768},
+      {"out.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_16, 1.0f / 32768},
+      {"out.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, 0.02f},
+  };
+  const std::size_t blocks[] = {1000, 1, 2500, 64};
+  std::size_t total = 0;
+  for (std::size_t b : blocks) total += b;
+  const std::vector<float> signal = tones(total);
+  for (const auto& [name, type, subtype, tolerance] : cases) {
+    SCOPED_TRACE(name);
+    const TempDir dir;
+    std::string error;
+    auto writer = host::AudioFileWriter::open(dir / name, RATE, error);
+    ASSERT_NE(writer, nullptr) << error;
+    std::size_t at = 0;
+    for (std::size_t b : blocks) {
+      EXPECT_EQ(writer->write(signal.data() + 2 * at, b), std::nullopt);
+      at += b;
+    }
+    EXPECT_EQ(writer->close(), std::nullopt);
+    EXPECT_EQ(writer->close(), std::nullopt) << "a second close does nothing";
+
+    const ReadBack r = read_back(dir / name);
+    EXPECT_EQ(r.info.format & SF_FORMAT_TYPEMASK, type);
+    EXPECT_EQ(r.info.format & SF_FORMAT_SUBMASK, subtype);
+    EXPECT_EQ(r.info.channels, 2);
+    EXPECT_EQ(r.info.samplerate, static_cast<int>(RATE));
+    ASSERT_EQ(r.info.frames, static_cast<sf_count_t>(total));
+    float worst = 0;
+    for (std::size_t i = 0; i < signal.size(); ++i) worst = std::max(worst, std::abs(r.samples[i] - signal[i]));
+    EXPECT_LE(worst, tolerance);
+  }
+}
+
+TEST(AudioFileWriterTest, SamplesBeyondFullScaleAreClipped) {
+  const TempDir dir;
+  std::string error;
+  auto writer = host::AudioFileWriter::open(dir / "loud.wav", RATE, error);
+  ASSERT_NE(writer, nullptr) << error;
+  const std::vector<float> loud = {1.5f, -3.0f, 0.5f, -1.0f, 1e9f, -1e9f};
+  EXPECT_EQ(writer->write(loud.data(), 3), std::nullopt);
+  EXPECT_EQ(writer->close(), std::nullopt);
+  const ReadBack r = read_back(dir / "loud.wav");
+  const std::vector<float> expected = {32767.0f / 32768, -1.0f, 0.5f, -1.0f, 32767.0f / 32768, -1.0f};
+  ASSERT_EQ(r.samples.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(r.samples[i], expected[i], 1.0 / 32768) << i;
+}
+
+// Each failure is one line that names the file.
+TEST(AudioFileWriterTest, FailuresAreOneLineNamingTheFile) {
+  const TempDir dir;
+  std::filesystem::create_symlink("/dev/full", dir / "full.wav");
+  std::string error;
+  EXPECT_EQ(host::AudioFileWriter::open(dir / "out.mp3", RATE, error), nullptr);
+  EXPECT_EQ(error, dir / "out.mp3" + ": not a sound file name; it must end in .wav, .flac or .ogg");
+  EXPECT_EQ(host::AudioFileWriter::open(dir / "no-such-dir/out.wav", RATE, error), nullptr);
+  EXPECT_EQ(error, dir / "no-such-dir/out.wav" + ": cannot be written (No such file or directory)");
+
+  // A full disk: the first line that reports it is the only one.
+  std::vector<std::string> lines;
+  if (auto writer = host::AudioFileWriter::open(dir / "full.wav", RATE, error)) {
+    const std::vector<float> second = tones(RATE);
+    for (int i = 0; i < 4; ++i) {
+      if (auto line = writer->write(second.data(), RATE)) lines.push_back(*line);
+    }
+    if (auto line = writer->close()) lines.push_back(*line);
+  } else {
+    lines.push_back(error);
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind(dir / "full.wav: cannot be ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("No space left on device"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find('\n'), std::string::npos);
+}
+
+// Sets an environment variable for the test's length.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+bool pulse_or_alsa_here() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return std::filesystem::exists("/dev/snd") || std::getenv("PULSE_SERVER") ||
+         (runtime && std::filesystem::exists(std::string(runtime) + "/pulse/native"));
+}
+
+// Nothing opens where there is no server and no sound card: one line says
+// what was tried, and the libraries said nothing on standard error.
+TEST(LiveAudioTest, WithNothingToOpenTheErrorSaysWhatWasTried) {
+  if (pulse_or_alsa_here()) GTEST_SKIP() << "this machine has PulseAudio or a sound card";
+  const jack_test::Server unstarted;  // a name no server runs under
+  const ScopedEnv server("JACK_DEFAULT_SERVER", unstarted.name());
+  struct Case {
+    host::LiveAudioKind kind;
+    std::string error;
+  };
+  const Case cases[] = {
+      {host::LiveAudioKind::automatic,
+       "no audio output: no JACK server, no PulseAudio, no ALSA device; --audio=file:out.wav writes a file"},
+      {host::LiveAudioKind::jack, "no audio output: no JACK server; --audio=file:out.wav writes a file"},
+      {host::LiveAudioKind::pulse, "no audio output: no PulseAudio; --audio=file:out.wav writes a file"},
+      {host::LiveAudioKind::alsa, "no audio output: no ALSA device; --audio=file:out.wav writes a file"},
+  };
+  for (const auto& [kind, expected] : cases) {
+    SCOPED_TRACE(expected);
+    bool rendered = false;
+    std::string error;
+    testing::internal::CaptureStderr();
+    const auto output = host::open_live_audio(
+        kind, [&](float*, std::size_t) { rendered = true; }, RATE, error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(output, nullptr);
+    EXPECT_EQ(error, expected);
+    EXPECT_FALSE(rendered);
+  }
+}
+
+// What the render source and the notice saw, from the stream's threads.
+struct Seen {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::size_t> blocks;
+  std::vector<std::string> notices;
+
+  template <typename Ready>
+  bool wait_for(Ready ready) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, seconds(10), ready);
+  }
+};
+
+class JackOutputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!jack_test::Server::installed()) {
+      if (std::getenv("CI")) FAIL() << "jackd and jack_wait are needed (Debian package jackd2)";
+      GTEST_SKIP() << "jackd is not installed";
+    }
+    std::string log;
+    ASSERT_TRUE(server_.start(log)) << log;
+    env_ = std::make_unique<ScopedEnv>("JACK_DEFAULT_SERVER", server_.name());
+  }
+
+  std::unique_ptr<host::LiveAudioOutput> open(std::string& error) {
+    return host::open_live_audio(
+        host::LiveAudioKind::jack,
+        [this](float* out, std::size_t frames) {
+          std::fill_n(out, 2 * frames, 0.0f);
+          const std::lock_guard lock(seen_.mutex);
+          seen_.blocks.push_back(frames);
+          seen_.changed.notify_all();
+        },
+        RATE, error,
+        [this](const std::string& line) {
+          const std::lock_guard lock(seen_.mutex);
+          seen_.notices.push_back(line);
+          seen_.changed.notify_all();
+        });
+  }
+
+  // Closes `output` on a thread of its own; false when that has not
+  // returned within ten seconds (the thread is then left behind).
+  static bool closes(std::unique_ptr<host::LiveAudioOutput> output) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> closed = done->get_future();
+    std::thread([done, out = std::move(output)]() mutable {
+      out->close();
+      done->set_value();
+    }).detach();
+    return closed.wait_for(seconds(10)) == std::future_status::ready;
+  }
+
+  jack_test::Server server_;
+  std::unique_ptr<ScopedEnv> env_;
+  Seen seen_;
+};
+
+// The stream runs at the server's rate, not the one hinted, and asks for
+// the server's period in every block.
+TEST_F(JackOutputTest, RendersInTheServersBlocksAtItsRate) {
+  testing::internal::CaptureStderr();
+  std::string error;
+  auto output = open(error);
+  ASSERT_NE(output, nullptr) << error;
+  EXPECT_EQ(output->api_name(), "JACK");
+  EXPECT_EQ(output->sample_rate(), 48000u);
+  EXPECT_EQ(output->buffer_frames(), 64u);
+  ASSERT_TRUE(seen_.wait_for([&] { return seen_.blocks.size() >= 20; })) << "the stream calls render";
+  EXPECT_EQ(output->gone(), std::nullopt);
+  ASSERT_TRUE(closes(std::move(output)));
+  const std::lock_guard lock(seen_.mutex);
+  const std::size_t blocks = seen_.blocks.size();
+  EXPECT_EQ(std::count(seen_.blocks.begin(), seen_.blocks.end(), 64u), static_cast<long>(blocks));
+  EXPECT_TRUE(seen_.notices.empty());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(JackOutputTest, FramesPlayedFollowTheBlocks) {
+  std::string error;
+  auto output = open(error);
+  ASSERT_NE(output, nullptr) << error;
+  ASSERT_TRUE(seen_.wait_for([&] { return seen_.blocks.size() >= 100; }));
+  output->close();
+  const std::lock_guard lock(seen_.mutex);
+  EXPECT_EQ(output->frames_played(), 64 * seen_.blocks.size());
+  EXPECT_GT(output->stream_time_s(), 0.0);
+  EXPECT_NO_THROW(output->close()) << "a second close does nothing";
+}
+
+// A server killed mid-stream: one notice, then a close that neither hangs
+// nor crashes, and nothing from the libraries on standard error.
+TEST_F(JackOutputTest, AServerKilledMidStreamGivesANoticeAndClosesCleanly) {
+  testing::internal::CaptureStderr();
+  std::string error;
+  auto output = open(error);
+  ASSERT_NE(output, nullptr) << error;
+  ASSERT_TRUE(seen_.wait_for([&] { return seen_.blocks.size() >= 20; }));
+  server_.kill_now();
+  ASSERT_TRUE(seen_.wait_for([&] { return !seen_.notices.empty(); })) << "a notice says the output went away";
+  EXPECT_EQ(output->gone(), "the JACK server stopped");
+  ASSERT_TRUE(closes(std::move(output))) << "closing did not return";
+  // RtAudio's own thread closes its stream; give it the moment it takes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::lock_guard lock(seen_.mutex);
+  EXPECT_EQ(seen_.notices,
+            std::vector<std::string>{
+                "the JACK audio output went away (the JACK server stopped); nothing is heard from now on"});
+}
+
+// A server that hangs says nothing: the close sees the blocks stop and
+// does not wait for it, and once the server runs again the stream it left
+// behind no longer calls the render source.
+TEST_F(JackOutputTest, AServerThatHangsDoesNotHoldTheClose) {
+  std::string error;
+  auto output = open(error);
+  ASSERT_NE(output, nullptr) << error;
+  ASSERT_TRUE(seen_.wait_for([&] { return seen_.blocks.size() >= 20; }));
+  kill(server_.pid(), SIGSTOP);
+  EXPECT_TRUE(closes(std::move(output))) << "closing did not return";
+  std::size_t blocks = 0;
+  {
+    const std::lock_guard lock(seen_.mutex);
+    blocks = seen_.blocks.size();
+  }
+  kill(server_.pid(), SIGCONT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::lock_guard lock(seen_.mutex);
+  EXPECT_EQ(seen_.blocks.size(), blocks);
+}
+
+}  // namespace
