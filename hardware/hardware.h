@@ -72,9 +72,19 @@ inline constexpr int MIDI_CHANNELS = 16;
 // Controller numbers.
 inline constexpr std::uint8_t CC_MODULATION = 1;
 inline constexpr std::uint8_t CC_VOLUME = 7;
+inline constexpr std::uint8_t CC_DATA_ENTRY = 6;  // sets the parameter the RPN selects
 inline constexpr std::uint8_t CC_PAN = 10;
+inline constexpr std::uint8_t CC_EXPRESSION = 11;
+inline constexpr std::uint8_t CC_HOLD = 64;  // 64 and above hold the released notes
+inline constexpr std::uint8_t CC_REVERB_SEND = 91;
+inline constexpr std::uint8_t CC_RPN_LSB = 100;  // with CC_RPN_MSB: registered parameter 0 is the bender range
+inline constexpr std::uint8_t CC_RPN_MSB = 101;
 inline constexpr std::uint8_t CC_RESET_ALL_CONTROLLERS = 0x79;
 inline constexpr std::uint8_t CC_ALL_NOTES_OFF = 0x7B;
+// Omni off, omni on, mono and poly (0x7C to 0x7F): each also ends every
+// note, which is all the MT-32 takes from them.
+inline constexpr std::uint8_t CC_OMNI_OFF = 0x7C;
+inline constexpr std::uint8_t CC_POLY_ON = 0x7F;
 
 // --- MT-32 data sets ----------------------------------------------------------------
 
@@ -88,3 +98,14 @@ inline constexpr std::uint8_t ROLAND_DT1 = 0x12;
 // The module's display: 20 characters written at address 20 00 00.
 inline constexpr std::uint8_t MT32_DISPLAY_ADDRESS[3] = {0x20, 0x00, 0x00};
 inline constexpr std::size_t MT32_DISPLAY_LENGTH = 20;
+// The MT-32's memory areas, by the address of their first byte (three
+// seven-bit bytes, most significant first).
+inline constexpr std::uint8_t MT32_PATCH_TEMP_ADDRESS[3] = {0x03, 0x00, 0x00};    // 16 bytes a part, rhythm last
+inline constexpr std::uint8_t MT32_RHYTHM_SETUP_ADDRESS[3] = {0x03, 0x01, 0x10};  // 4 bytes a key, from key 24
+inline constexpr std::uint8_t MT32_TIMBRE_TEMP_ADDRESS[3] = {0x04, 0x00, 0x00};   // 246 bytes a melodic part
+inline constexpr std::uint8_t MT32_PATCH_MEMORY_ADDRESS[3] = {0x05, 0x00, 0x00};  // 8 bytes a patch, 128 patches
+inline constexpr std::uint8_t MT32_TIMBRE_MEMORY_ADDRESS[3] = {0x08, 0x00, 0x00}; // 256-byte slots, 64 timbres
+inline constexpr std::uint8_t MT32_SYSTEM_ADDRESS[3] = {0x10, 0x00, 0x00};        // 23 bytes
+// A data set to this address, with any data, returns the module to its
+// power-on state.
+inline constexpr std::uint8_t MT32_RESET_ADDRESS[3] = {0x7F, 0x00, 0x00};
