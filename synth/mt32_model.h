@@ -7,6 +7,7 @@
 // direction, levels, the rhythm part through the rhythm setup, reverb).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
