@@ -39,7 +39,8 @@ int rhythm_drum_key(int index);
 std::optional<GmVoice> named_voice(std::string_view name);
 
 // The sound of a whole timbre record (246 bytes): its name in the table;
-// else the first keyword its name holds (case and blanks ignored); else its
+// else a preset's name (case and blanks ignored); else the first keyword
+// its name holds (case and blanks ignored); else its
 // parameters: a sweeping pitch envelope is a sound effect, a timbre that
 // ends by itself a percussion; else NEUTRAL_VOICE.
 GmVoice timbre_voice(std::span<const std::uint8_t> record);

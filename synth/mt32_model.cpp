@@ -134,8 +134,7 @@ void Mt32Model::rhythm_note_on(int key, int velocity) {
     if (voice.drum) {
       engine_key = voice.number;
     } else {
-      channel = spare_channel(timbre);
-      send_voice(channel, voice);
+      channel = spare_channel(timbre, voice);
     }
   }
   send_cc(channel, CC_PAN, gm_pan((*entry)[RHYTHM_PANPOT]));
@@ -240,11 +239,14 @@ void Mt32Model::for_each_channel(int part, F&& f) {
   }
 }
 
-// The spare channel that plays memory timbre `timbre` on the rhythm part:
-// the one it has, or the next in turn, whose notes end first.
-int Mt32Model::spare_channel(int timbre) {
+// The spare channel that plays memory timbre `timbre` on the rhythm part,
+// set to `voice`: the one it has, or the next in turn, whose notes end
+// first.
+int Mt32Model::spare_channel(int timbre, GmVoice voice) {
   for (std::size_t i = 0; i < SPARE_CHANNELS.size(); ++i) {
-    if (state_.spare_timbre[i] == timbre) return SPARE_CHANNELS[i];
+    if (state_.spare_timbre[i] != timbre) continue;
+    send_voice(SPARE_CHANNELS[i], voice);  // the timbre may have been uploaded anew
+    return SPARE_CHANNELS[i];
   }
   const std::size_t i = state_.next_spare;
   state_.next_spare = (i + 1) % SPARE_CHANNELS.size();
@@ -255,6 +257,7 @@ int Mt32Model::spare_channel(int timbre) {
     note = {};
   }
   state_.spare_timbre[i] = timbre;
+  send_voice(channel, voice);
   const Part& rhythm = state_.parts[RHYTHM_PART];
   const int level = memory_.patch_temp(RHYTHM_PART)[PATCH_TEMP_OUTPUT_LEVEL];
   send_cc(channel, CC_VOLUME, fine_value(level, rhythm.level.stored, rhythm.level.value, gm_level(level)));

@@ -7,6 +7,7 @@
 // direction, levels, the rhythm part through the rhythm setup, reverb).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -86,7 +87,7 @@ class Mt32Model final : public MessageTarget {
   // The engine channels the part sounds on: its own, and for the rhythm
   // part the spare channels its melodic memory timbres took.
   template <typename F> void for_each_channel(int part, F&& f);
-  int spare_channel(int timbre);
+  int spare_channel(int timbre, GmVoice voice);
 
   void send_cc(int channel, int controller, int value);
   void send_voice(int channel, GmVoice voice);
