@@ -314,4 +314,15 @@ GmVoice timbre_voice(std::span<const std::uint8_t> record) {
   return NEUTRAL_VOICE;
 }
 
+bool voice_ends_by_itself(const GmVoice& voice) {
+  if (voice.drum) return true;
+  const int p = voice.number;
+  return p <= 15                   // pianos and chromatic percussion
+         || (p >= 24 && p <= 39)   // guitars and basses, plucked
+         || (p >= 45 && p <= 47)   // pizzicato, harp, timpani
+         || p == 55                // orchestra hit
+         || (p >= 104 && p <= 119)  // plucked and struck ethnic instruments, percussion
+         || p == 127;              // gunshot
+}
+
 }  // namespace synth

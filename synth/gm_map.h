@@ -18,6 +18,13 @@ struct GmVoice {
   friend bool operator==(const GmVoice&, const GmVoice&) = default;
 };
 
+// Whether a note of `voice` dies away by itself in a General MIDI
+// synthesizer, as a drum, a piano, a plucked string or a shot does; a
+// sustaining program (organ, strings, pads, most effects) sounds until it
+// is let go. A timbre of the module's that ignores its note-offs is only
+// left to end by itself where its voice does.
+bool voice_ends_by_itself(const GmVoice& voice);
+
 // The program a timbre that says nothing of itself gets: a warm pad, which
 // neither clashes nor vanishes in a mix.
 inline constexpr GmVoice NEUTRAL_VOICE = {false, 89};

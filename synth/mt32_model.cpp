@@ -130,7 +130,7 @@ void Mt32Model::rhythm_note_on(int key, int velocity) {
     const auto record = memory_.memory_timbre(timbre);
     if ((record[TIMBRE_PARTIAL_MUTE] & 0x0F) == 0) return;
     const GmVoice voice = timbre_voice(record);
-    no_sustain = record[TIMBRE_ENVELOPE_MODE] == 1;
+    no_sustain = record[TIMBRE_ENVELOPE_MODE] == 1 && voice_ends_by_itself(voice);
     if (voice.drum) {
       engine_key = voice.number;
     } else {
@@ -294,7 +294,9 @@ void Mt32Model::sync_part(int part) {
   const int group = temp[PATCH_TIMBRE_GROUP];
   if (group == GROUP_MEMORY) {
     p.voice = timbre_voice(record);
-    p.no_sustain = record[TIMBRE_ENVELOPE_MODE] == 1;
+    // Ignoring note-offs is left to voices that end by themselves; any
+    // other would sound on for ever.
+    p.no_sustain = record[TIMBRE_ENVELOPE_MODE] == 1 && voice_ends_by_itself(p.voice);
     p.muted = (record[TIMBRE_PARTIAL_MUTE] & 0x0F) == 0;
   } else if (group == GROUP_RHYTHM) {
     // A rhythm timbre on a melodic part: its drum, one-shot.
