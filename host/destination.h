@@ -41,6 +41,14 @@ class Destination : public pc::MidiSink {
   // Why a file the user asked for is not whole, once a write has failed:
   // the one line to report.
   const std::optional<std::string>& failure() const { return failure_; }
+  // The parts muted in what is heard changed at `now`: a destination that
+  // reaches a sound module lets the notes of newly muted parts go.
+  virtual void mutes_changed(pc::Ticks /*now*/) {}
+  // The run ends at `now`, before flush(): a sound file's length.
+  virtual void end_at(pc::Ticks /*now*/) {}
+  // What the status line says the MIDI goes to: "raw:/dev/midi1".
+  virtual std::string describe() const { return description_; }
+  void set_description(std::string text) { description_ = std::move(text); }
 
  protected:
   void notice(const std::string& text) const;
@@ -50,6 +58,7 @@ class Destination : public pc::MidiSink {
  private:
   Notify notify_ = notice_on_stderr;
   std::optional<std::string> failure_;
+  std::string description_;
 };
 
 // Discards every byte: the destination of a run without an interface, and

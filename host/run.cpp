@@ -18,6 +18,9 @@
 #include "host/key_script.h"
 #include "host/midi_files.h"
 #include "host/midi_port.h"
+#include "host/module_watch.h"
+#include "host/part_mutes.h"
+#include "host/synth_destination.h"
 #include "host/recording.h"
 #include "host/screen_file.h"
 #include "host/signals.h"
@@ -112,19 +115,31 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     }
   };
 
+  const bool virtual_clock = script && !options.realtime;
+  // The module as the messages sent so far have set it, for the status
+  // line and for muting; the parts muted in what is heard.
+  ModuleWatch watch;
+  PartMutes mutes;
+  mutes.set(options.muted);
   std::unique_ptr<Destination> sink;
   const bool mpu_present = options.midi != "none";
-  if (options.midi == "synth" || options.midi == "none") {
-    sink = std::make_unique<DiscardDestination>();
-  } else {
+  {
     std::string error;
-    sink = options.midi.rfind("port:", 0) == 0
-               ? open_port_destination(options.midi.substr(5), options.midi_api, program.name, error, notify)
-               : open_file_destination(options.midi, error, notify);
+    if (options.midi == "none") {
+      sink = std::make_unique<DiscardDestination>();
+    } else if (options.midi == "synth") {
+      sink = SynthDestination::open({options.audio, options.soundfont, virtual_clock}, mutes,
+                                    [&watch](int part) { return watch.part_channel(part); }, notify, error);
+    } else if (options.midi.rfind("port:", 0) == 0) {
+      sink = open_port_destination(options.midi.substr(5), options.midi_api, program.name, error, notify);
+    } else {
+      sink = open_file_destination(options.midi, error, notify);
+    }
     if (!sink) {
       report(error);
       return STATUS_OUTPUT;
     }
+    if (sink->describe().empty()) sink->set_description(options.midi == "none" ? "no MIDI interface" : options.midi);
   }
   // The recording is a valid file from the start, an empty one until the
   // run ends, so that no way out of the run leaves a broken file.
@@ -158,19 +173,38 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     }
   }
   notices_on = terminal.get();
-  const bool virtual_clock = script && !options.realtime;
   HostTimeSwitch host_time;
   host_time.target = terminal.get();
   pc::RealClock real_clock(&host_time);
   pc::Machine::Config config;
   config.mpu_present = mpu_present;
-  MidiFanOut sink_and_recorder({sink.get(), recorder.get()});
-  config.midi_sink = recorder ? static_cast<pc::MidiSink*>(&sink_and_recorder) : sink.get();
+  // The watch first, so that the destination's mutes know the channel map
+  // the message itself may have set.
+  std::vector<pc::MidiSink*> sinks = {&watch, sink.get()};
+  if (recorder) sinks.push_back(recorder.get());
+  MidiFanOut fan_out(sinks);
+  config.midi_sink = &fan_out;
   config.clock = virtual_clock ? nullptr : &real_clock;
   if (virtual_clock) config.time_limit = SCRIPTED_TIME_LIMIT;
   pc::Machine machine(config);
 
-  if (terminal) terminal->attach(&machine);
+  const auto toggle_mute = [&](int part) {
+    mutes.toggle(part);
+    sink->mutes_changed(machine.now());
+  };
+  if (script) script->set_mute_handler(toggle_mute);
+  if (terminal) {
+    terminal->attach(&machine);
+    terminal->set_mute_handler(toggle_mute);
+    terminal->set_status_source([&] {
+      StatusView view;
+      view.line = status_text(sink->describe(), watch.display());
+      view.levels = watch.levels(pc::ticks_to_us(machine.now()));
+      view.muted = mutes.all();
+      view.meters = mpu_present;
+      return view;
+    });
+  }
   SignalWatch keys(script ? static_cast<pc::KeySource*>(script.get()) : terminal.get());
   machine.set_key_source(&keys);
   g_sink_for_crash = sink.get();
@@ -193,6 +227,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   // sound module are silenced, so that nothing hangs on there; the log and
   // the recording keep only what the interface was sent.
   sink->silence();
+  sink->end_at(machine.now());
   sink->flush();
   g_sink_for_crash = nullptr;
   if (terminal) {

@@ -47,7 +47,7 @@ std::vector<std::string> meter_rows(const StatusView& view) {
 }  // namespace
 
 std::string status_text(const std::string& destination, const std::string& display) {
-  return destination + " \u00b7 MT-32 display [" + display + "]";
+  return "MT-32 display [" + display + "] \u00b7 " + destination;
 }
 
 std::vector<BelowRow> below_screen_rows(const StatusView& view, const std::string& notice, int columns,

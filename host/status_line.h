@@ -13,7 +13,7 @@
 namespace host {
 
 struct StatusView {
-  std::string line;             // "synth through JACK · MT-32 display: ..."
+  std::string line;             // "MT-32 display [...] · synth through JACK"
   std::array<float, 9> levels{};  // each part's activity, 0 to 1; parts 1 to 8, then rhythm
   std::bitset<9> muted;
   bool meters = false;          // whether the parts' activity is worth showing
@@ -31,8 +31,8 @@ struct BelowRow {
 std::vector<BelowRow> below_screen_rows(const StatusView& view, const std::string& notice, int columns,
                                         int free_rows);
 
-// The status line's text: what the MIDI goes to, then the display's 20
-// characters between brackets.
+// The status line's text: the display's 20 characters between brackets,
+// then what the MIDI goes to (which may be long, and is cut first).
 std::string status_text(const std::string& destination, const std::string& display);
 
 }  // namespace host

@@ -44,7 +44,7 @@ TEST(BelowScreenRowsTest, TheStatusLineThenTheMetersThenTheNotice) {
 TEST(BelowScreenRowsTest, ShowsTheDisplayAndEachPartsLevelAndMute) {
   const auto rows = host::below_screen_rows(view_with_meters(), "", 80, 3);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].text, "synth through JACK \u00b7 MT-32 display [  QUORVANTEL 1990   ]");
+  EXPECT_EQ(rows[0].text, "MT-32 display [  QUORVANTEL 1990   ] \u00b7 synth through JACK");
   EXPECT_EQ(rows[1].text.substr(0, 16), "1       2 muted ");
   EXPECT_EQ(rows[1].text.substr(64), "R       ");
   const std::string full = "\u2588", empty = "\u00b7";

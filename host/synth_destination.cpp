@@ -1,0 +1,187 @@
+#include "host/synth_destination.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "hardware/hardware.h"
+#include "host/audio_output.h"
+#include "synth/mt32_model.h"
+#include "synth/synthesizer.h"
+
+namespace host {
+
+namespace {
+
+// The rate asked of a live output; a JACK server keeps its own.
+constexpr unsigned LIVE_RATE_HINT = 48'000;
+// A message sounds this many of a live output's blocks after it was sent,
+// and the timeline is set anew when the two clocks have moved this many
+// more apart.
+constexpr std::uint64_t LIVE_LATENCY_BLOCKS = 2;
+constexpr std::uint64_t LIVE_DRIFT_BLOCKS = 4;
+// Frames rendered for a file at a time.
+constexpr std::size_t FILE_BLOCK_FRAMES = 1024;
+
+std::uint64_t frame_of(std::uint64_t time_us, unsigned rate) {
+  return time_us / 1'000'000 * rate + time_us % 1'000'000 * rate / 1'000'000;
+}
+
+std::unique_ptr<synth::Synthesizer> make_synthesizer(const std::string& soundfont, unsigned rate) {
+  return std::make_unique<synth::Synthesizer>(
+      synth::make_fluid_engine(soundfont, static_cast<int>(rate)),
+      [](synth::VoiceEngine& engine) { return std::make_unique<synth::Mt32Model>(engine); }, static_cast<int>(rate));
+}
+
+std::optional<LiveAudioKind> live_kind(const std::string& audio) {
+  if (audio == "auto") return LiveAudioKind::automatic;
+  if (audio == "jack") return LiveAudioKind::jack;
+  if (audio == "pulse") return LiveAudioKind::pulse;
+  if (audio == "alsa") return LiveAudioKind::alsa;
+  return std::nullopt;
+}
+
+}  // namespace
+
+SynthDestination::SynthDestination(const PartMutes& mutes, PartChannel part_channel)
+    : parser_(std::make_unique<midi::Parser>()), mutes_(mutes, std::move(part_channel)) {}
+
+SynthDestination::~SynthDestination() {
+  if (live_) live_->close();
+  playing_.store(nullptr);
+}
+
+std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& settings, const PartMutes& mutes,
+                                                         PartChannel part_channel, const Notify& notify,
+                                                         std::string& error) {
+  const std::string soundfont = settings.soundfont.value_or(synth::default_soundfont());
+  if (soundfont.empty()) {
+    error = "no General MIDI SoundFont is installed for the built-in synthesizer (Debian's timgm6mb-soundfont "
+            "gives one; --soundfont=PATH names another)";
+    return nullptr;
+  }
+  std::unique_ptr<SynthDestination> d(new SynthDestination(mutes, std::move(part_channel)));
+  d->set_notify(notify);
+  try {
+    if (settings.audio.rfind("file:", 0) == 0) {
+      const std::string path = settings.audio.substr(5);
+      d->file_ = AudioFileWriter::open(path, AUDIO_FILE_RATE, error);
+      if (!d->file_) return nullptr;
+      d->synth_ = make_synthesizer(soundfont, AUDIO_FILE_RATE);
+      d->description_ = "synth into " + path;
+      return d;
+    }
+    const auto kind = live_kind(settings.audio);
+    if (!kind || settings.virtual_clock) {
+      // No one would hear it: nothing is rendered, but the SoundFont named
+      // must still be there.
+      if (!std::ifstream(soundfont)) throw std::runtime_error("cannot read the SoundFont " + soundfont);
+      d->description_ = !kind ? "synth with no audio output (--audio=none)"
+                              : "synth, silent on the virtual clock (--audio=file:PATH writes its sound)";
+      return d;
+    }
+    std::string live_error;
+    SynthDestination* self = d.get();
+    d->live_ = open_live_audio(
+        *kind,
+        [self](float* out, std::size_t frames) {
+          if (synth::Synthesizer* synth = self->playing_.load(std::memory_order_acquire)) {
+            synth->render(out, frames);
+          } else {
+            std::fill(out, out + 2 * frames, 0.0f);
+          }
+        },
+        LIVE_RATE_HINT, live_error, [self](const std::string& line) { self->notice(line); });
+    if (!d->live_) {
+      if (!std::ifstream(soundfont)) throw std::runtime_error("cannot read the SoundFont " + soundfont);
+      d->description_ = "synth: " + live_error;
+      return d;
+    }
+    d->synth_ = make_synthesizer(soundfont, d->live_->sample_rate());
+    d->playing_.store(d->synth_.get(), std::memory_order_release);
+    d->description_ = "synth through " + d->live_->api_name();
+    return d;
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
+void SynthDestination::render_file_until(std::uint64_t time_us) {
+  if (!file_ || finished_) return;
+  const std::uint64_t target = frame_of(time_us, AUDIO_FILE_RATE);
+  std::vector<float> block(2 * FILE_BLOCK_FRAMES);
+  while (synth_->frames_rendered() < target) {
+    const auto frames =
+        static_cast<std::size_t>(std::min<std::uint64_t>(FILE_BLOCK_FRAMES, target - synth_->frames_rendered()));
+    synth_->render(block.data(), frames);
+    if (const auto problem = file_->write(block.data(), frames)) {
+      finished_ = true;
+      record_failure(*problem);
+      throw OutputFailure(*problem);
+    }
+  }
+}
+
+void SynthDestination::follow_live_clock(std::uint64_t now_us) {
+  if (!live_ || live_->gone()) return;
+  const std::uint64_t block = live_->buffer_frames();
+  const std::uint64_t played = synth_->frames_rendered();
+  if (timeline_set_ && now_us >= origin_us_) {
+    // Where a message of now sounds against where the stream is: the two
+    // part as the sound card's clock and the host's drift apart.
+    const std::uint64_t due = frame_of(now_us - origin_us_, live_->sample_rate()) + latency_frames_;
+    if (due >= played + block / 2 && due <= played + LIVE_LATENCY_BLOCKS * block + LIVE_DRIFT_BLOCKS * block) return;
+  }
+  origin_us_ = now_us;
+  latency_frames_ = played + LIVE_LATENCY_BLOCKS * block;
+  synth_->set_timeline(origin_us_, latency_frames_);
+  timeline_set_ = true;
+}
+
+void SynthDestination::send(std::uint64_t time_us, std::span<const std::uint8_t> message) {
+  if (!synth_) return;
+  render_file_until(time_us);
+  follow_live_clock(time_us);
+  synth_->queue(time_us, message);
+}
+
+void SynthDestination::mpu_write(const pc::MpuWrite& write) {
+  if (write.command || finished_ || !synth_) return;
+  const auto message = parser_->feed(write.byte);
+  if (message.empty()) return;
+  last_us_ = pc::ticks_to_us(write.time);
+  const std::uint64_t at = last_us_;
+  mutes_.pass(message, [&](std::span<const std::uint8_t> m) { send(at, m); });
+}
+
+void SynthDestination::mutes_changed(pc::Ticks now) {
+  const std::uint64_t at = std::max(last_us_, pc::ticks_to_us(now));
+  mutes_.update([&](std::span<const std::uint8_t> m) { send(at, m); });
+}
+
+void SynthDestination::silence() {
+  if (finished_) return;
+  for (int channel = 0; channel < MIDI_CHANNELS; ++channel) {
+    const auto status = static_cast<std::uint8_t>(MIDI_CONTROL_CHANGE | channel);
+    for (const std::uint8_t controller : {CC_ALL_NOTES_OFF, CC_RESET_ALL_CONTROLLERS}) {
+      const std::uint8_t message[] = {status, controller, 0};
+      send(last_us_, message);
+    }
+  }
+}
+
+void SynthDestination::flush() {
+  if (!file_ || finished_) return;
+  try {
+    render_file_until(std::max(end_us_, last_us_) + AUDIO_FILE_TAIL_US);
+  } catch (const OutputFailure&) {
+    return;
+  }
+  finished_ = true;
+  if (const auto problem = file_->close()) record_failure(*problem);
+}
+
+}  // namespace host

@@ -1,0 +1,88 @@
+#pragma once
+// The built-in synthesizer as the interface's destination: every message
+// the MPU-401 sends, less what the mutes hold back, rendered by the
+// synthesizer into a live audio output or a sound file.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/destination.h"
+#include "host/part_mutes.h"
+#include "midi/parser.h"
+
+namespace synth {
+class Synthesizer;
+}
+
+namespace host {
+
+class AudioFileWriter;
+class LiveAudioOutput;
+
+// How the synthesizer is set up: --audio, --soundfont, and whether the
+// virtual PC runs on the virtual clock.
+struct SynthSettings {
+  std::string audio = "auto";
+  std::optional<std::string> soundfont;
+  bool virtual_clock = false;
+};
+
+// Frames a second of a sound file, and what follows the run's end in it so
+// that the last notes and the reverb die away.
+inline constexpr unsigned AUDIO_FILE_RATE = 44'100;
+inline constexpr std::uint64_t AUDIO_FILE_TAIL_US = 2'000'000;
+
+class SynthDestination final : public Destination {
+ public:
+  // Loads the SoundFont and opens the output. A file that cannot be
+  // written, or a SoundFont that cannot be loaded, is an error (null and
+  // `error`). A live output that does not open is not: the synthesizer then
+  // plays to no one and says so in describe(). On the virtual clock no live
+  // output is opened, since its time is not the listener's.
+  static std::unique_ptr<SynthDestination> open(const SynthSettings& settings, const PartMutes& mutes,
+                                                PartChannel part_channel, const Notify& notify, std::string& error);
+  ~SynthDestination() override;
+
+  void mpu_write(const pc::MpuWrite& write) override;
+  // Renders a file up to the end of the run and its tail and finishes it.
+  void flush() override;
+  void silence() override;
+  // The mutes changed at `now`: lets the notes of newly muted parts go.
+  void mutes_changed(pc::Ticks now) override;
+  // Where the run ends, for a file's length.
+  void end_at(pc::Ticks now) override { end_us_ = pc::ticks_to_us(now); }
+
+  // What the status line says of the destination: "synth through JACK",
+  // "synth into out.wav", or why nothing is heard.
+  std::string describe() const override { return description_; }
+
+ private:
+  SynthDestination(const PartMutes& mutes, PartChannel part_channel);
+  // Hands one whole message to the synthesizer at `time_us`, rendering a
+  // file up to that time first, so that it sounds at its own frame.
+  void send(std::uint64_t time_us, std::span<const std::uint8_t> message);
+  void render_file_until(std::uint64_t time_us);
+  // Keeps a live output's latency where it was set, whichever clock drifts.
+  void follow_live_clock(std::uint64_t now_us);
+
+  std::unique_ptr<synth::Synthesizer> synth_;
+  // What the live output's thread renders from: null until the synthesizer
+  // is made (at the stream's own rate), and again while it is let go.
+  std::atomic<synth::Synthesizer*> playing_{nullptr};
+  std::unique_ptr<LiveAudioOutput> live_;
+  std::unique_ptr<AudioFileWriter> file_;
+  std::unique_ptr<midi::Parser> parser_;
+  MuteFilter mutes_;
+  std::string description_;
+  std::uint64_t last_us_ = 0;
+  std::uint64_t end_us_ = 0;
+  bool timeline_set_ = false;
+  std::uint64_t origin_us_ = 0;
+  std::uint64_t latency_frames_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace host

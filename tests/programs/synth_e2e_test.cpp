@@ -1,0 +1,201 @@
+// sampler_a through the built-in synthesizer as a user hears it: a piece
+// rendered to a sound file with the real FluidSynth and the installed
+// SoundFont, its notes where the MIDI log puts them, muted parts silent, and
+// the default start on a machine with no sound device.
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "midi/parser.h"
+
+namespace {
+
+const std::string SAMPLER = SAMPLER_A_PATH;
+const std::string FAREWELL = "We will now be returning you to your regularly scheduled program.";
+
+struct Audio {
+  int rate = 0;
+  std::vector<float> mono;  // the two channels' mean
+  double seconds() const { return rate ? static_cast<double>(mono.size()) / rate : 0.0; }
+};
+
+Audio read_audio(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  Audio audio;
+  if (!file) return audio;
+  std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_float(file, frames.data(), info.frames);
+  sf_close(file);
+  audio.rate = info.samplerate;
+  for (std::size_t i = 0; i + 1 < frames.size(); i += static_cast<std::size_t>(info.channels)) {
+    audio.mono.push_back((frames[i] + frames[i + 1]) / 2);
+  }
+  return audio;
+}
+
+double rms(const Audio& audio, double from_s, double to_s) {
+  const auto a = static_cast<std::size_t>(std::max(0.0, from_s) * audio.rate);
+  const auto b = std::min(audio.mono.size(), static_cast<std::size_t>(to_s * audio.rate));
+  double sum = 0;
+  for (std::size_t i = a; i < b; ++i) sum += double{audio.mono[i]} * audio.mono[i];
+  return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
+}
+
+// The times of the log's note-ons, in ms, as the module receives them.
+std::vector<double> note_on_times_ms(const std::string& log) {
+  std::vector<double> times;
+  midi::Parser parser;
+  std::istringstream lines(log);
+  unsigned long long time_us = 0, tick = 0;
+  char kind = 0;
+  std::string byte;
+  while (lines >> time_us >> tick >> kind >> byte) {
+    if (kind != 'd') continue;
+    const auto message = parser.feed(static_cast<std::uint8_t>(std::stoi(byte, nullptr, 16)));
+    if (message.size() == 3 && (message[0] & 0xF0) == 0x90 && message[2] != 0) {
+      times.push_back(static_cast<double>(time_us) / 1000.0);
+    }
+  }
+  return times;
+}
+
+// Where the sound's energy rises sharply out of what came before: the mean
+// square of each quarter millisecond against that of the ten milliseconds
+// before it; the onset is where the rise began, the first quarter above
+// twice what came before.
+std::vector<double> onsets_ms(const Audio& audio) {
+  const auto window = static_cast<std::size_t>(audio.rate / 4000);
+  const double window_ms = static_cast<double>(window) * 1000.0 / audio.rate;
+  std::vector<double> energy;
+  for (std::size_t at = 0; at + window <= audio.mono.size(); at += window) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + window; ++i) sum += double{audio.mono[i]} * audio.mono[i];
+    energy.push_back(sum / static_cast<double>(window));
+  }
+  constexpr double FLOOR = 1e-6;      // about -60 dB
+  constexpr double RISE = 20.0;       // thirteen decibels over what came before
+  constexpr std::size_t BEFORE = 40;  // quarters: ten milliseconds
+  constexpr std::size_t GAP = 120;    // quarters between two onsets at least
+  std::vector<double> found;
+  std::size_t last = 0;
+  for (std::size_t k = BEFORE; k < energy.size(); ++k) {
+    double before = 0;
+    for (std::size_t j = k - BEFORE; j < k; ++j) before += energy[j];
+    before = before / BEFORE + FLOOR / 10;
+    if (energy[k] <= FLOOR || energy[k] <= RISE * before || (!found.empty() && k - last < GAP)) continue;
+    std::size_t start = k;
+    while (start > k - BEFORE && energy[start - 1] > 2 * before) --start;
+    found.push_back(static_cast<double>(start) * window_ms);
+    last = k;
+  }
+  return found;
+}
+
+std::string run(const ScratchDir& dir, const std::string& script, const std::string& options) {
+  write_file(dir / "keys.txt", script);
+  const int status = shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --keys=keys.txt " + options +
+                                  " > out 2> err < /dev/null");
+  return "status " + std::to_string(status) + ", " + read_file(dir / "err");
+}
+
+// The TALMERAN theme: its Morse code and its music, on the virtual clock.
+const std::string THEME = "sync F1 sync F1 wait:20s F10 sync Esc sync Esc";
+
+TEST(SynthTest, APieceSoundsWhereItsLogPutsItsNotes) {
+  ScratchDir dir;
+  ASSERT_EQ(run(dir, THEME, "--midi=log:m.log"), "status 0, ");
+  ASSERT_EQ(run(dir, THEME, "--audio=file:theme.wav"), "status 0, ");
+  const Audio audio = read_audio(dir / "theme.wav");
+  ASSERT_EQ(audio.rate, 44100);
+  const std::vector<double> notes = note_on_times_ms(read_file(dir / "m.log"));
+  ASSERT_GT(notes.size(), 100u);
+  // As long as the run, and the tail in which the last notes die away.
+  const std::string log = read_file(dir / "m.log");
+  const double end_s = std::stod(log.substr(log.rfind('\n', log.size() - 2) + 1)) / 1e6;
+  EXPECT_NEAR(audio.seconds(), end_s + 2.0, 0.05);
+  EXPECT_LT(rms(audio, 0, notes.front() / 1000 - 0.01), 1e-4) << "silence before the first note";
+  EXPECT_GT(rms(audio, notes.front() / 1000, notes.front() / 1000 + 10), 0.01) << "the theme is heard";
+
+  const std::vector<double> onsets = onsets_ms(audio);
+  ASSERT_GE(onsets.size(), 10u) << "the Morse code's beeps start out of silence";
+  int matched = 0;
+  for (const double onset : onsets) {
+    const auto next = std::lower_bound(notes.begin(), notes.end(), onset - 3.0);
+    const bool near = next != notes.end() && std::abs(*next - onset) <= 3.0;
+    EXPECT_TRUE(near) << "an onset at " << onset << " ms, the next note from 3 ms before at "
+                      << (next != notes.end() ? *next : -1.0) << " ms";
+    matched += near;
+  }
+  EXPECT_EQ(matched, static_cast<int>(onsets.size()));
+}
+
+// The first moment the sound is heard, in seconds.
+double first_sound_s(const Audio& audio) {
+  for (std::size_t i = 0; i < audio.mono.size(); ++i) {
+    if (std::abs(audio.mono[i]) > 0.001f) return static_cast<double>(i) / audio.rate;
+  }
+  return audio.seconds();
+}
+
+TEST(SynthTest, MutedPartsAreSilentInWhatIsHeardAndKeptInTheRecording) {
+  const std::string ALL = "mute:1 mute:2 mute:3 mute:4 mute:5 mute:6 mute:7 mute:8 mute:9 ";
+  const std::string END = "F10 sync Esc sync Esc";
+  const struct {
+    const char* name;
+    std::string script;
+    std::string options;
+    bool heard_early, heard_late;  // in the theme's first seconds, and in its last before the stop
+  } cases[] = {
+      {"nothing muted", "sync F1 sync F1 wait:20s " + END, "", true, true},
+      {"every part muted from the start", "sync F1 sync F1 wait:20s " + END, "--mute=1,2,3,4,5,6,7,8,9", false, false},
+      {"every part muted by the script while the theme plays", "sync F1 sync F1 wait:10s " + ALL + "wait:10s " + END,
+       "", true, false},
+      {"every part muted, then every mute cleared", ALL + "sync F1 sync F1 wait:10s mute:0 wait:10s " + END, "", false,
+       true},
+  };
+  std::string recording;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(run(dir, c.script, "--audio=file:a.wav --record=r.mid " + c.options), "status 0, ");
+    const Audio audio = read_audio(dir / "a.wav");
+    // The upload takes the theme's first seconds; the stop comes twenty
+    // seconds after the key, two before the file's tail ends.
+    const double stop = audio.seconds() - 2.0;
+    const double start = stop - 20.0 + 4.0;
+    EXPECT_EQ(rms(audio, start, start + 4) > 0.003, c.heard_early) << rms(audio, start, start + 4);
+    EXPECT_EQ(rms(audio, stop - 5, stop - 1) > 0.003, c.heard_late) << rms(audio, stop - 5, stop - 1);
+    if (c.heard_early || c.heard_late) {
+      EXPECT_LT(first_sound_s(audio), stop);
+    }
+    // What the interface sent is the same, muted or not.
+    if (recording.empty()) recording = read_file(dir / "r.mid");
+    EXPECT_EQ(read_file(dir / "r.mid"), recording);
+  }
+}
+
+// A machine with no sound device: started with no option at all in a
+// terminal, the sampler shows its menu and the status line, and leaves on
+// Escape.
+TEST(SynthTest, TheDefaultStartRunsWithoutAnAudioDevice) {
+  ScratchDir dir;
+  const std::string command = "cd '" + dir.path() + "' && (sleep 2; printf '\\033'; sleep 1) | TERM=xterm COLUMNS=80 " +
+                              "LINES=30 script -qfec \"stty rows 30 cols 80; '" + SAMPLER + "'\" /dev/null > out 2> err";
+  EXPECT_EQ(shell_status(command), 0) << read_file(dir / "err");
+  const std::string out = read_file(dir / "out");
+  EXPECT_NE(out.find("TALMERAN"), std::string::npos) << "the menu was drawn";
+  EXPECT_NE(out.find("no audio output"), std::string::npos) << "the status line says there is no sound";
+  EXPECT_NE(out.find("MT-32 display"), std::string::npos);
+  EXPECT_NE(out.find(FAREWELL), std::string::npos) << "it left on Escape";
+}
+
+}  // namespace
