@@ -10,6 +10,7 @@
 
 #include "host/destination.h"
 #include "host/recording.h"
+#include "host/synth_destination.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -35,22 +36,34 @@ std::string lower_dashed(const std::string& text) {
   return out;
 }
 
-// Plays one item on a machine of its own; its recording in `recorder`.
-// True when it ended by itself.
-bool play_item(const ProgramInfo& program, const ExportItem& item, MidiRecorder& recorder) {
+// Plays one item on a machine of its own; its recording in `recorder`, its
+// sound into `sound` when there is one. True when it ended by itself.
+bool play_item(const ProgramInfo& program, const ExportItem& item, MidiRecorder& recorder, Destination* sound) {
+  std::vector<pc::MidiSink*> sinks = {&recorder};
+  if (sound) sinks.push_back(sound);
+  MidiFanOut fan_out(sinks);
   pc::Machine::Config config;
   config.mpu_present = true;
-  config.midi_sink = &recorder;
+  config.midi_sink = &fan_out;
   config.clock = nullptr;
   config.time_limit = ITEM_TIME_LIMIT;
   pc::Machine machine(config);
-  pc::AttachScope attached(machine);
-  try {
-    if (program.reset) program.reset();
-    return item.play();
-  } catch (const pc::MachineStop&) {
-    return false;
+  bool ended = false;
+  {
+    pc::AttachScope attached(machine);
+    try {
+      if (program.reset) program.reset();
+      ended = item.play();
+    } catch (const pc::MachineStop&) {
+      ended = false;
+    }
   }
+  if (sound) {
+    // The sound file ends with the recording, and the tail after it.
+    sound->end_at(pc::us_to_ticks(recorder.length_us()));
+    sound->flush();
+  }
+  return ended;
 }
 
 class Progress {
@@ -85,7 +98,8 @@ std::string export_file_name(int key, const std::string& label) {
   return file;
 }
 
-int run_export(const ProgramInfo& program, const std::string& dir) {
+int run_export(const ProgramInfo& program, const std::string& dir, const std::optional<std::string>& audio_format,
+               const std::optional<std::string>& soundfont) {
   const auto fail = [&](const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", program.name, line.c_str());
     return STATUS_OUTPUT;
@@ -93,6 +107,7 @@ int run_export(const ProgramInfo& program, const std::string& dir) {
   const std::filesystem::path root = std::filesystem::path(dir) / program.name;
   const std::vector<ExportItem> items = program.export_items ? program.export_items() : std::vector<ExportItem>{};
   std::string index;
+  const PartMutes no_mutes;
   {
     Progress progress(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -100,12 +115,21 @@ int run_export(const ProgramInfo& program, const std::string& dir) {
       const std::string title = lower_dashed(item.title);
       const std::string relative = title + "/" + export_file_name(item.key, item.label);
       progress.show(i, item.title + " F" + std::to_string(item.key));
-      MidiRecorder recorder;
-      const bool ended = play_item(program, item, recorder);
       std::error_code error;
       std::filesystem::create_directories(root / title, error);
       if (error) return fail("cannot make the export folder " + (root / title).string() + ": " + error.message());
       const std::string path = (root / relative).string();
+      std::unique_ptr<SynthDestination> sound;
+      if (audio_format) {
+        std::string problem;
+        const std::string sound_path = path.substr(0, path.size() - 3) + *audio_format;
+        sound = SynthDestination::open({"file:" + sound_path, soundfont, true}, no_mutes,
+                                       [](int) { return std::optional<int>(); }, notice_on_stderr, problem);
+        if (!sound) return fail(problem);
+      }
+      MidiRecorder recorder;
+      const bool ended = play_item(program, item, recorder, sound.get());
+      if (sound && sound->failure()) return fail(*sound->failure());
       if (const auto problem = write_whole_file(path, recorder.file())) {
         return fail("cannot write " + path + ": " + *problem);
       }

@@ -3,6 +3,7 @@
 // virtual clock and written as a Standard MIDI File, with an index.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/command_line.h"
@@ -16,9 +17,13 @@ std::string export_file_name(int key, const std::string& label);
 // Plays every item of `program` on a fresh machine, writes
 // DIR/<program>/<title>/<file> and DIR/<program>/index.txt, one line a file
 // with its length in seconds and whether it was cut or ended by itself.
-// Shows a progress bar on standard error when that is a terminal. Returns
-// 0, or STATUS_OUTPUT after one line on standard error naming the file
-// that could not be written whole.
-int run_export(const ProgramInfo& program, const std::string& dir);
+// With `audio_format` ("wav", "flac" or "ogg") each selection's sound is
+// also rendered by the built-in synthesizer (on `soundfont`, or the
+// default one) beside its file. Shows a progress bar on standard error when
+// that is a terminal. Returns 0, or STATUS_OUTPUT after one line on
+// standard error naming the file that could not be written whole (or the
+// SoundFont that could not be loaded).
+int run_export(const ProgramInfo& program, const std::string& dir, const std::optional<std::string>& audio_format = {},
+               const std::optional<std::string>& soundfont = {});
 
 }  // namespace host

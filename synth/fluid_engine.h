@@ -12,11 +12,12 @@
 namespace synth {
 
 // Voices sounding at once; the oldest is stolen beyond it. The module this
-// engine stands in for sounds 32 partials, two to four to a note, so music
-// for it seldom holds more than 24 notes; a SoundFont note may take two
-// voices (a stereo sample or a layer). Each voice costs the same whether
-// it is heard or not, so more would only slow a dense piece down.
-inline constexpr int FLUID_POLYPHONY = 48;
+// engine stands in for sounds 32 partials, one to four to a note, so music
+// written for it never holds more than 32 at once, and as many voices
+// suffice here (a note dying away in its release is the first stolen).
+// Each voice costs the same whether it is heard or not, so more would only
+// slow a dense piece down.
+inline constexpr int FLUID_POLYPHONY = 32;
 // FluidSynth's own gain at master_gain(1.0). Its default (0.2) leaves a dense
 // piece far below full scale; this one keeps eight busy channels under it.
 inline constexpr float FLUID_FULL_GAIN = 0.6f;

@@ -183,6 +183,30 @@ TEST(SynthTest, MutedPartsAreSilentInWhatIsHeardAndKeptInTheRecording) {
   }
 }
 
+TEST(SynthTest, TheExportWritesEverySelectionsSoundBesideItsFile) {
+  ScratchDir dir;
+  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --export=x --export-audio=wav > out 2> err"), 0)
+      << read_file(dir / "err");
+  std::istringstream index(read_file(dir / "x/sampler_a/index.txt"));
+  std::string name, how;
+  double seconds = 0;
+  int files = 0;
+  while (index >> name >> seconds >> how) {
+    SCOPED_TRACE(name);
+    const Audio audio = read_audio(dir / ("x/sampler_a/" + name.substr(0, name.size() - 3) + "wav"));
+    EXPECT_NEAR(audio.seconds(), seconds + 2.0, 0.01) << "the selection and the tail after it";
+    EXPECT_GT(rms(audio, 0, audio.seconds()), 0.001) << "it is heard";
+    ++files;
+  }
+  EXPECT_EQ(files, 56);
+}
+
+TEST(SynthTest, ASoundFontThatIsNotThereStopsTheRunBeforeItStarts) {
+  ScratchDir dir;
+  EXPECT_EQ(run(dir, "sync Esc", "--soundfont=missing.sf2"), "status 4, sampler_a: cannot read the SoundFont missing.sf2\n");
+  EXPECT_EQ(run(dir, "sync Esc", "--soundfont=missing.sf2 --audio=file:a.wav").substr(0, 10), "status 4, ");
+}
+
 // A machine with no sound device: started with no option at all in a
 // terminal, the sampler shows its menu and the status line, and leaves on
 // Escape.
