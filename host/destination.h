@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "hardware/hardware.h"
+#include "host/part_mutes.h"
 #include "pc/machine.h"
 #include "pc/mpu401.h"
 
@@ -44,6 +46,11 @@ class Destination : public pc::MidiSink {
   // The parts muted in what is heard changed at `now`: a destination that
   // reaches a sound module lets the notes of newly muted parts go.
   virtual void mutes_changed(pc::Ticks /*now*/) {}
+  // Makes a destination that is heard (a port, a raw device) hold back the
+  // muted parts, which `part_channel` finds on their channels.
+  void use_mutes(const PartMutes& mutes, PartChannel part_channel) {
+    mute_filter_ = std::make_unique<MuteFilter>(mutes, std::move(part_channel));
+  }
   // The run ends at `now`, before flush(): a sound file's length.
   virtual void end_at(pc::Ticks /*now*/) {}
   // What the status line says the MIDI goes to: "raw:/dev/midi1".
@@ -52,6 +59,8 @@ class Destination : public pc::MidiSink {
 
  protected:
   void notice(const std::string& text) const;
+  // The mute filter, once use_mutes() was called.
+  MuteFilter* mute_filter() const { return mute_filter_.get(); }
   // Records the first failure.
   void record_failure(std::string message);
 
@@ -59,6 +68,7 @@ class Destination : public pc::MidiSink {
   Notify notify_ = notice_on_stderr;
   std::optional<std::string> failure_;
   std::string description_;
+  std::unique_ptr<MuteFilter> mute_filter_;
 };
 
 // Discards every byte: the destination of a run without an interface, and

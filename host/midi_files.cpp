@@ -31,7 +31,8 @@ void MidiLogSink::flush() {
   if (!failure()) check(std::fflush(file_) == 0);
 }
 
-MidiRawSink::MidiRawSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+MidiRawSink::MidiRawSink(int fd, std::string path)
+    : fd_(fd), path_(std::move(path)), parser_(std::make_unique<midi::Parser>()) {
   struct stat st {};
   regular_file_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -60,13 +61,32 @@ bool MidiRawSink::write_out(const std::uint8_t* bytes, std::size_t n) {
   return n == 0;
 }
 
+void MidiRawSink::write_message(std::span<const std::uint8_t> message) {
+  for (const std::uint8_t byte : message) sysex_.see(byte);
+  write_out(message.data(), message.size());
+}
+
 void MidiRawSink::mpu_write(const pc::MpuWrite& write) {
   if (write.command || gone_ || failure()) return;
-  sysex_.see(write.byte);
   if (!regular_file_) {
+    MuteFilter* mutes = mute_filter();
+    const auto message = parser_->feed(write.byte);
+    if (whole_messages_) {
+      if (!message.empty()) mutes->pass(message, [this](std::span<const std::uint8_t> m) { write_message(m); });
+      return;
+    }
+    sysex_.see(write.byte);
     write_out(&write.byte, 1);
+    if (!mutes || message.empty()) return;
+    mutes->seen(message);
+    if (switch_pending_) {
+      switch_pending_ = false;
+      whole_messages_ = true;
+      mutes->update([this](std::span<const std::uint8_t> m) { write_message(m); });
+    }
     return;
   }
+  sysex_.see(write.byte);
   buffer_[held_++] = write.byte;
   if (held_ == sizeof buffer_) flush();
   if (failure()) throw OutputFailure(*failure());
@@ -75,6 +95,18 @@ void MidiRawSink::mpu_write(const pc::MpuWrite& write) {
 void MidiRawSink::flush() {
   write_out(buffer_, held_);
   held_ = 0;
+}
+
+void MidiRawSink::mutes_changed(pc::Ticks) {
+  MuteFilter* mutes = mute_filter();
+  if (!mutes || regular_file_ || gone_) return;
+  // From the next message on: one under way goes out as it began.
+  if (!whole_messages_ && !parser_->between_messages()) {
+    switch_pending_ = true;
+    return;
+  }
+  whole_messages_ = true;
+  mutes->update([this](std::span<const std::uint8_t> m) { write_message(m); });
 }
 
 void MidiRawSink::silence() {

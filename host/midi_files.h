@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/destination.h"
+#include "midi/parser.h"
 #include "pc/mpu401.h"
 
 namespace host {
@@ -45,18 +46,30 @@ class MidiRawSink final : public Destination {
   void mpu_write(const pc::MpuWrite& write) override;
   void flush() override;
   void silence() override;
+  void mutes_changed(pc::Ticks now) override;
   // Whether the device or the FIFO's reader went away.
   bool gone() const { return gone_; }
+  // Whether it is a regular file: a file is not heard, so it is never
+  // muted.
+  bool regular_file() const { return regular_file_; }
 
  private:
   // Writes all of `bytes`; false when the write failed.
   bool write_out(const std::uint8_t* bytes, std::size_t n);
+  // Writes one whole message as the mute filter passes it.
+  void write_message(std::span<const std::uint8_t> message);
 
   int fd_;
   std::string path_;
   bool regular_file_;
   bool gone_ = false;
   SysexTracker sysex_;
+  // Once a part has been muted, the bytes go out as whole messages, each
+  // with its status, so that a message held back leaves no running status
+  // behind it; until then exactly as they came.
+  std::unique_ptr<midi::Parser> parser_;
+  bool whole_messages_ = false;
+  bool switch_pending_ = false;  // whole messages from the end of the one under way
   std::uint8_t buffer_[4096];
   std::size_t held_ = 0;
 };

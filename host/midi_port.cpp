@@ -128,7 +128,18 @@ void MidiPortSink::send(std::span<const std::uint8_t> message) {
 void MidiPortSink::mpu_write(const pc::MpuWrite& write) {
   if (write.command || gone_) return;
   const auto message = parser_->feed(write.byte);
-  if (!message.empty()) send(message);
+  if (message.empty()) return;
+  if (MuteFilter* mutes = mute_filter()) {
+    mutes->pass(message, [this](std::span<const std::uint8_t> m) { send(m); });
+  } else {
+    send(message);
+  }
+}
+
+void MidiPortSink::mutes_changed(pc::Ticks) {
+  if (MuteFilter* mutes = mute_filter(); mutes && !gone_) {
+    mutes->update([this](std::span<const std::uint8_t> m) { send(m); });
+  }
 }
 
 void MidiPortSink::flush() {

@@ -86,6 +86,8 @@ class MidiPortSink final : public Destination {
   // Drops a message left unfinished, then sends all-notes-off and
   // reset-all-controllers on every channel.
   void silence() override;
+  // Lets the notes of newly muted parts go.
+  void mutes_changed(pc::Ticks now) override;
   // Whether the port went away.
   bool gone() const { return gone_; }
 

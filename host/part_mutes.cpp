@@ -42,15 +42,23 @@ void MuteFilter::update(const MessageOut& out) {
   }
 }
 
+namespace {
+// Whether `message` is a note-on (true) or a note-off (false) of a key; nothing for anything else.
+std::optional<bool> note_message(std::span<const std::uint8_t> message) {
+  if (message.size() != 3 || (message[0] & MIDI_KIND_MASK) > MIDI_NOTE_ON) return std::nullopt;
+  return (message[0] & MIDI_KIND_MASK) == MIDI_NOTE_ON && message[2] != 0;
+}
+}  // namespace
+
+void MuteFilter::seen(std::span<const std::uint8_t> message) {
+  if (const auto on = note_message(message)) sounding_[message[0] & MIDI_CHANNEL_MASK].set(message[1], *on);
+}
+
 void MuteFilter::pass(std::span<const std::uint8_t> message, const MessageOut& out) {
   update(out);
-  if (message.size() == 3 && (message[0] & MIDI_KIND_MASK) <= MIDI_NOTE_ON) {
-    const std::size_t channel = message[0] & MIDI_CHANNEL_MASK;
-    const std::size_t key = message[1];
-    const bool on = (message[0] & MIDI_KIND_MASK) == MIDI_NOTE_ON && message[2] != 0;
-    if (on && mutes_.any() && muted_channels().test(channel)) return;
-    sounding_[channel].set(key, on);
-  }
+  const auto on = note_message(message);
+  if (on && *on && mutes_.any() && muted_channels().test(message[0] & MIDI_CHANNEL_MASK)) return;
+  seen(message);
   out(message);
 }
 

@@ -45,6 +45,9 @@ class MuteFilter {
   // Passes one whole message on to `out`, or not; first, as update() does,
   // lets go the notes of channels muted since the last call.
   void pass(std::span<const std::uint8_t> message, const MessageOut& out);
+  // Takes note of a message that went out without the filter (which notes
+  // it starts and ends), so that update() can let them go later.
+  void seen(std::span<const std::uint8_t> message);
   // Sends note-offs for the notes still sounding on channels that are now
   // muted: call it when the mutes change.
   void update(const MessageOut& out);

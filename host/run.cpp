@@ -140,6 +140,10 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
       return STATUS_OUTPUT;
     }
     if (sink->describe().empty()) sink->set_description(options.midi == "none" ? "no MIDI interface" : options.midi);
+    // Ports and raw devices are heard: they hold back the muted parts too
+    // (the log and a raw file take no notice).
+    sink->use_mutes(mutes, [&watch](int part) { return watch.part_channel(part); });
+    if (mutes.any()) sink->mutes_changed(0);
   }
   // The recording is a valid file from the start, an empty one until the
   // run ends, so that no way out of the run leaves a broken file.

@@ -31,6 +31,9 @@ class Parser {
   // dropped and counted in dropped().
   std::span<const std::uint8_t> feed(std::uint8_t byte);
 
+  // Whether no message is under way: the next byte begins one.
+  bool between_messages() const { return message_.fed == 0; }
+
   // Bytes fed that belonged to no message that was returned, since
   // construction. Bytes of a message still under way are not counted yet.
   std::uint64_t dropped() const { return dropped_; }

@@ -119,6 +119,35 @@ TEST(MidiRawTest, APipeGetsEveryByteAtOnce) {
   close(fds[0]);
 }
 
+// A raw device is heard: once a part is muted, its bytes go out as whole
+// messages, each with its status, the muted part's note-ons held back and
+// its sounding notes let go; until then they go out exactly as they came.
+TEST(MidiRawTest, AMutedPartIsHeldBackFromADeviceFromTheEndOfTheMessageUnderWay) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  std::string out;
+  {
+    host::PartMutes mutes;
+    host::MidiRawSink sink(fds[1], "pipe");
+    // Parts 1 and 2 on channels 1 and 2 (counted from 0).
+    sink.use_mutes(mutes, [](int part) -> std::optional<int> { return part + 1; });
+    for (const int b : {0x91, 0x3C, 0x64, 0x3E}) sink.mpu_write(data_byte(static_cast<std::uint8_t>(b)));
+    mutes.toggle(1);
+    sink.mutes_changed(0);  // in the middle of the second note-on, by running status
+    for (const int b : {0x64, 0x40, 0x64, 0x92, 0x30, 0x64, 0x32, 0x64}) sink.mpu_write(data_byte(static_cast<std::uint8_t>(b)));
+    char got[64];
+    const ssize_t n = read(fds[0], got, sizeof got);
+    ASSERT_GT(n, 0);
+    out.assign(got, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  EXPECT_EQ(out, std::string("\x91\x3C\x64\x3E\x64"      // as they came, to the end of the message under way
+                             "\x81\x3C\x40\x81\x3E\x40"  // the muted part's notes let go
+                             "\x92\x30\x64\x92\x32\x64",  // its next note-on held back; part 2 whole
+                             17));
+}
+
 TEST(MidiRawTest, SilenceFirstWritesOutWhatIsHeld) {
   const std::string path = temp_path("rawsilence");
   std::string error;

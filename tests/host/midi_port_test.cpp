@@ -190,6 +190,17 @@ TEST_F(MidiPortSinkTest, AMessageLeavesWithItsLastByteAndCommandBytesStay) {
   EXPECT_TRUE(notices_.empty());
 }
 
+TEST_F(MidiPortSinkTest, AMutedPartIsHeldBackAndItsSoundingNotesLetGo) {
+  open();
+  host::PartMutes mutes;
+  sink_->use_mutes(mutes, [](int part) -> std::optional<int> { return part + 1; });
+  data({0x91, 0x3C, 0x64, 0x92, 0x30, 0x64});
+  mutes.toggle(1);
+  sink_->mutes_changed(0);
+  data({0x91, 0x3E, 0x64, 0x92, 0x32, 0x64});
+  EXPECT_EQ(record_.sent, (std::vector<Bytes>{{0x91, 0x3C, 0x64}, {0x92, 0x30, 0x64}, {0x81, 0x3C, 0x40}, {0x92, 0x32, 0x64}}));
+}
+
 TEST_F(MidiPortSinkTest, SilenceDropsTheMessageUnderWayAndSilencesEveryChannel) {
   open();
   data({0xF0, 0x41, 0x10, 0x16});
