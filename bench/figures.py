@@ -14,6 +14,11 @@ per second of playing.
 
 Export: each program's --export of its whole catalog, with the seconds of
 music it wrote per second of processor time.
+
+Synthesizer: each title's main theme rendered into a sound file on the
+virtual clock, seconds of audio per second of processor time; and, on a JACK
+server of the benchmark's own (dummy driver, 48 kHz, 64-frame periods), the
+processor time a theme takes while it plays live on the real clock.
 """
 
 import argparse
@@ -165,6 +170,63 @@ def export(build, program):
           f"{music / max(cpu, 1e-6):,.0f} times real time")
 
 
+TITLE_KEYS = ["F1", "F2", "F3", "F4", "F5", "F6", "F7"]
+
+
+def synth_render(build, seconds=40):
+    sampler = os.path.join(build, "programs/sampler_a/sampler_a")
+    rates = []
+    with tempfile.TemporaryDirectory() as tmp:
+        keys = os.path.join(tmp, "keys.txt")
+        wav = os.path.join(tmp, "theme.wav")
+        for title in TITLE_KEYS:
+            with open(keys, "w") as f:
+                f.write(f"sync {title} sync F1 wait:{seconds}s F10 sync Esc sync Esc\n")
+            process = subprocess.Popen([sampler, f"--keys={keys}", f"--audio=file:{wav}"], stdout=subprocess.DEVNULL)
+            cpu = child_cpu_seconds(process)
+            audio_s = (os.path.getsize(wav) - 44) / (44100 * 4)
+            rates.append((audio_s / cpu, title))
+    print("synthesizer, each title's main theme into a WAV file: " +
+          ", ".join(f"{title} {rate:.0f}x" for rate, title in rates) +
+          f"; the slowest {min(rates)[0]:.0f} times real time")
+
+
+def synth_live(build, seconds):
+    sampler = os.path.join(build, "programs/sampler_a/sampler_a")
+    server = f"figures-{os.getpid()}"
+    env = dict(os.environ, JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
+    jackd = subprocess.Popen(["jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", "64"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    try:
+        if subprocess.call(["jack_wait", "-w", "-t", "5"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL) != 0:
+            print("synthesizer live: no JACK server started")
+            return
+        with tempfile.TemporaryDirectory() as tmp:
+            keys = os.path.join(tmp, "keys.txt")
+            with open(keys, "w") as f:
+                f.write(f"sync F3 sync F1 wait:{seconds}s F10 sync Esc sync Esc\n")
+            process = subprocess.Popen([sampler, f"--keys={keys}", "--realtime"], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE, env=env)
+            samples = []
+            done = threading.Event()
+            watcher = threading.Thread(target=sample_cpu, args=(process.pid, samples, done))
+            watcher.start()
+            started = time.monotonic_ns()
+            cpu = child_cpu_seconds(process)
+            done.set()
+            watcher.join()
+            # The upload takes the first seconds; the theme plays after it.
+            playing_cpu, playing_wall = cpu_between(samples, started + 8e9, started + (seconds + 1) * 1e9)
+            err = process.stderr.read().decode().strip()
+        print(f"synthesizer live through JACK (48 kHz, 64-frame periods), BROSKANDE's theme: "
+              f"{playing_cpu / playing_wall * 100:.2f}% of one core while playing "
+              f"({cpu:.2f} s in the whole run){'; it said: ' + err if err else ''}")
+    finally:
+        jackd.terminate()
+        jackd.wait()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build", "default"))
@@ -174,7 +236,9 @@ def main():
     print(f"host: {os.cpu_count()} processors, load {os.getloadavg()[0]:.2f}")
     for program in ("sampler_a", "sampler_b"):
         export(args.build, program)
+    synth_render(args.build)
     if not args.skip_real_clock:
+        synth_live(args.build, max(20.0, args.seconds / 2))
         real_clock(args.build, args.seconds)
 
 

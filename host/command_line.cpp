@@ -115,8 +115,8 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
   CLI::App app(std::string(program.summary), program.name);
   app.set_version_flag("--version", std::string(program.name) + " " + VERSION);
   auto* midi = app.add_option("--midi", options.midi,
-                 "Where the MPU-401 sends its MIDI bytes: synth (the built-in synthesizer; until it is "
-                 "ready its bytes are discarded), none (no interface), port:NAME, raw:PATH, log:PATH")
+                 "Where the MPU-401 sends its MIDI bytes: synth (the built-in synthesizer, the default), "
+                 "none (no interface), port:NAME, raw:PATH, log:PATH")
       ->check(check_not_empty)
       ->check(check_destination)
       ->type_name("DEST");
