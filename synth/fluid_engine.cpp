@@ -1,6 +1,7 @@
 #include "synth/fluid_engine.h"
 
 #include <fluidsynth.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -122,6 +123,11 @@ FluidEngine::FluidEngine(const std::string& soundfont, int sample_rate) : fluid_
   fluid_settings_setint(s, "synth.lock-memory", 0);
   fluid_settings_setnum(s, "synth.gain", FLUID_FULL_GAIN);
 
+  // FluidSynth converts a SoundFont's samples in an OpenMP loop, whose
+  // threads then spin on every core for a while, waiting for work that
+  // never comes: they would cost more processor time than the rendering.
+  // One thread loads the samples well enough.
+  omp_set_num_threads(1);
   fluid_->synth = new_fluid_synth(s);
   if (fluid_->synth == nullptr) throw std::runtime_error("cannot start the synthesizer");
   fluid_->soundfont_id = fluid_synth_sfload(fluid_->synth, soundfont.c_str(), 1);
