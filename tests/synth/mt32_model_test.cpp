@@ -8,6 +8,7 @@
 
 #include "content/banks.h"
 #include "midi/parser.h"
+#include "fake_engine.h"
 #include "support.h"
 
 namespace {
@@ -16,38 +17,7 @@ using synth::Mt32Model;
 using synth_test::Bytes;
 using synth_test::dt1;
 using Calls = std::vector<std::string>;
-
-// A voice engine that writes down every call it gets.
-class FakeEngine final : public synth::VoiceEngine {
- public:
-  Calls calls;
-  void note_on(int c, int k, int v) override { add("on", c, k, v); }
-  void note_off(int c, int k) override { add("off", c, k); }
-  void control_change(int c, int cc, int v) override { add("cc", c, cc, v); }
-  void program_change(int c, int bank, int program) override { add("prog", c, bank, program); }
-  void pitch_bend(int c, int v) override { add("bend", c, v); }
-  void pitch_bend_range(int c, int s) override { add("range", c, s); }
-  void fine_tune(int c, int cents) override { add("tune", c, cents); }
-  void set_drums(int c, bool d) override { add("drums", c, d); }
-  void master_gain(float g) override { calls.push_back(format("gain %.3f", g)); }
-  void reverb(float room, float level) override { calls.push_back(format("reverb %.3f %.3f", room, level)); }
-  void all_sound_off() override { calls.push_back("silence"); }
-  void render(float*, float*, std::size_t) override {}
-
- private:
-  template <typename... T>
-  void add(const char* what, T... values) {
-    std::string s = what;
-    ((s += " " + std::to_string(values)), ...);
-    calls.push_back(s);
-  }
-  template <typename... T>
-  static std::string format(const char* f, T... values) {
-    char text[64];
-    std::snprintf(text, sizeof text, f, static_cast<double>(values)...);
-    return text;
-  }
-};
+using synth_test::FakeEngine;
 
 // How a stream reaches the model: each message as it is, or the bytes one
 // at a time through the parser, as the synthesizer receives them.
@@ -176,9 +146,9 @@ TEST(Mt32Model, StreamsCauseTheirCalls) {
       FakeEngine engine;
       Mt32Model model(engine);
       feed(model, c.setup, how);
-      engine.calls.clear();
+      engine.names.clear();
       feed(model, c.stream, how);
-      EXPECT_EQ(engine.calls, c.calls);
+      EXPECT_EQ(engine.names, c.calls);
     }
   }
 }
@@ -188,13 +158,13 @@ TEST(Mt32Model, PowerOnSetsUpTheEngine) {
   const Mt32Model model(engine);
   const Calls expected_part_0 = {"drums 0 0", "prog 0 0 0", "range 0 12", "tune 0 0",
                                  "cc 0 7 102", "cc 0 10 64", "cc 0 11 127", "cc 0 91 127"};
-  ASSERT_GE(engine.calls.size(), 2 + expected_part_0.size());
-  EXPECT_EQ(engine.calls[0], "gain 1.000");
-  EXPECT_EQ(engine.calls[1], "reverb 0.450 0.429");
-  EXPECT_EQ(Calls(engine.calls.begin() + 2, engine.calls.begin() + 2 + static_cast<long>(expected_part_0.size())),
+  ASSERT_GE(engine.names.size(), 2 + expected_part_0.size());
+  EXPECT_EQ(engine.names[0], "gain 1.000");
+  EXPECT_EQ(engine.names[1], "reverb 0.450 0.429");
+  EXPECT_EQ(Calls(engine.names.begin() + 2, engine.names.begin() + 2 + static_cast<long>(expected_part_0.size())),
             expected_part_0);
   const Calls rhythm = {"drums 9 1", "prog 9 128 0", "cc 9 7 102", "cc 9 11 127"};
-  EXPECT_EQ(Calls(engine.calls.end() - static_cast<long>(rhythm.size()), engine.calls.end()), rhythm);
+  EXPECT_EQ(Calls(engine.names.end() - static_cast<long>(rhythm.size()), engine.names.end()), rhythm);
 }
 
 // After the all-parameters reset everything sounding stops, and the engine
@@ -207,14 +177,14 @@ TEST(Mt32Model, AllParametersResetSilencesAndReturnsToPowerOn) {
   for (const Bytes& m : {dt1({0x10, 0x00, 0x16}, {20}), Bytes{0xC1, 30}, Bytes{0xB1, 10, 0}, Bytes{0x91, 60, 100}}) {
     model.message(m);
   }
-  engine.calls.clear();
+  engine.names.clear();
   model.message(dt1({0x7F, 0x00, 0x00}, {0}));
-  ASSERT_FALSE(engine.calls.empty());
-  EXPECT_EQ(engine.calls[0], "silence");
-  EXPECT_EQ(Calls(engine.calls.begin() + 1, engine.calls.end()), fresh.calls);
-  engine.calls.clear();
+  ASSERT_FALSE(engine.names.empty());
+  EXPECT_EQ(engine.names[0], "silence");
+  EXPECT_EQ(Calls(engine.names.begin() + 1, engine.names.end()), fresh.names);
+  engine.names.clear();
   model.message(Bytes{0x81, 60, 0});
-  EXPECT_EQ(engine.calls, Calls{}) << "the note was silenced and forgotten";
+  EXPECT_EQ(engine.names, Calls{}) << "the note was silenced and forgotten";
 }
 
 // A title's bank as our programs send it, then its first patches played:
@@ -224,14 +194,14 @@ TEST(Mt32Model, BankUploadAsTheProgramsSendIt) {
   for (const Feed how : {Feed::WHOLE, Feed::BYTE_BY_BYTE}) {
     FakeEngine engine;
     Mt32Model model(engine);
-    engine.calls.clear();
+    engine.names.clear();
     feed(model, synth_test::bank_messages(banks::TALMERAN_BANK), how);
     EXPECT_EQ(model.memory().display(), "      TALMERAN      ");
-    EXPECT_EQ(engine.calls, Calls{"reverb 0.500 0.571"});
-    engine.calls.clear();
+    EXPECT_EQ(engine.names, Calls{"reverb 0.500 0.571"});
+    engine.names.clear();
     // Part 1 listens on channel 2, part 8 on channel 1.
     feed(model, {{0xC1, 0}, {0xC2, 1}, {0xC1, 3}, {0xC0, 4}, {0x91, 60, 100}}, how);
-    EXPECT_EQ(engine.calls, (Calls{"prog 0 0 63", "range 0 2", "prog 1 0 38", "range 1 2", "prog 0 0 80",
+    EXPECT_EQ(engine.names, (Calls{"prog 0 0 63", "range 0 2", "prog 1 0 38", "range 1 2", "prog 0 0 80",
                                    "cc 0 91 0", "drums 7 1", "prog 7 128 0", "range 7 2", "on 0 60 100"}));
   }
 }

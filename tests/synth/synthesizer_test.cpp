@@ -101,7 +101,7 @@ TEST_F(SynthesizerTest, EachMessageLandsAtItsFrameWhateverTheBlocks) {
         const auto [time_us, frame] = times[i];
         const int key = 40 + static_cast<int>(i);
         queue(time_us, note_on(1, key));
-        expected.push_back({frame, "note_on 1 " + std::to_string(key) + " 100"});
+        expected.push_back({frame, "on 1 " + std::to_string(key) + " 100"});
       }
       const std::vector<float> audio = render(50000, block);
       EXPECT_EQ(fake->calls, expected);
@@ -131,8 +131,8 @@ TEST_F(SynthesizerTest, MessagesOfOneFrameKeepTheirOrder) {
   for (const Bytes& m : messages) queue(500, m);
   render(100, 100);
   const std::vector<Call> expected = {
-      {24, "program 2 0 40"},   {24, "cc 2 7 90"},     {24, "bend 2 10240"},
-      {24, "note_on 2 60 100"}, {24, "note_off 2 60"}, {24, "note_off 2 61"},
+      {24, "prog 2 0 40"},   {24, "cc 2 7 90"},     {24, "bend 2 10240"},
+      {24, "on 2 60 100"}, {24, "off 2 60"}, {24, "off 2 61"},
   };
   EXPECT_EQ(fake->calls, expected);
 }
@@ -160,7 +160,7 @@ TEST_F(SynthesizerTest, TheTimelinePlacesMessagesAndALateOneSoundsAtTheBlockStar
     synthesizer->set_timeline(origin_us, latency_frames);
     queue(time_us, note_on(0, 60));
     render(4800, 480);
-    EXPECT_EQ(fake->calls, (std::vector<Call>{{frame, "note_on 0 60 100"}}));
+    EXPECT_EQ(fake->calls, (std::vector<Call>{{frame, "on 0 60 100"}}));
   }
 }
 
