@@ -1,0 +1,47 @@
+// sampler_a's built-in synthesizer playing live into a JACK server of the
+// test's own (dummy driver): the default destination finds JACK, plays
+// through it, and a server that dies mid-play costs only the sound.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <thread>
+
+#include "e2e_support.h"
+#include "jack_server.h"
+
+namespace {
+
+const std::string SAMPLER = SAMPLER_A_PATH;
+const std::string FAREWELL = "We will now be returning you to your regularly scheduled program.";
+
+TEST(SynthJackTest, PlaysThroughJackAndGoesOnWhenTheServerDies) {
+  if (!jack_test::Server::installed()) {
+    if (std::getenv("CI")) FAIL() << "jackd and jack_wait are needed (Debian package jackd2)";
+    GTEST_SKIP() << "jackd is not installed";
+  }
+  jack_test::Server server;
+  std::string log;
+  ASSERT_TRUE(server.start(log)) << log;
+  ScratchDir dir;
+  // QUESSARIL's upload and theme on the real clock, with no option but the
+  // script: the default destination and audio output.
+  write_file(dir / "keys.txt", "sync F2 sync F1 wait:6s Esc sync Esc");
+  jack_test::Process sampler({SAMPLER, "--keys=" + (dir / "keys.txt"), "--realtime"}, server.name(), dir / "out",
+                             dir / "err");
+  std::this_thread::sleep_for(jack_test::seconds(2));
+  jack_test::Process ports({"jack_lsp"}, server.name(), dir / "ports", dir / "ports.err");
+  ASSERT_EQ(ports.wait(jack_test::seconds(10)), 0);
+  EXPECT_NE(jack_test::file_text(dir / "ports").find("sampler:outport 0"), std::string::npos)
+      << "our audio client is on the server: " << jack_test::file_text(dir / "ports");
+  server.kill_now();
+  const auto status = sampler.wait(jack_test::seconds(60));
+  ASSERT_TRUE(status) << "the run hung after the server died";
+  EXPECT_EQ(*status, 0) << jack_test::file_text(dir / "err");
+  EXPECT_EQ(read_file(dir / "out"), FAREWELL + "\n");
+  EXPECT_NE(read_file(dir / "err").find("the JACK audio output went away"), std::string::npos) << read_file(dir / "err");
+}
+
+}  // namespace
