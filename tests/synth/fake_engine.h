@@ -62,7 +62,7 @@ class FakeEngine final : public synth::VoiceEngine {
   template <typename... Args>
   void record(const char* name, Args... args) {
     std::string what = name;
-    ((what += " " + std::to_string(args)), ...);
+    ((what += ' ', what += std::to_string(args)), ...);
     add(what);
   }
   void add(const std::string& what) {
