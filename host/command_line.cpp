@@ -195,6 +195,15 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
     std::fprintf(stderr, "%s: %s\n", program.name, problem->c_str());
     return STATUS_USAGE;
   }
+  // The synthesizer's options would silently do nothing with another
+  // destination: a file asked for would never be written.
+  for (const char* name : {"--audio", "--soundfont"}) {
+    if (app.count(name) > 0 && options.midi != "synth" && !options.export_dir) {
+      std::fprintf(stderr, "%s: %s is for the built-in synthesizer, and the MIDI goes to %s\n", program.name, name,
+                   options.midi.c_str());
+      return STATUS_USAGE;
+    }
+  }
   return std::nullopt;
 }
 

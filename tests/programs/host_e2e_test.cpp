@@ -104,6 +104,8 @@ const Case CASES[] = {
     {"the time limit", "sync wait:90000s", "$S --keys=keys.txt --midi=raw:raw.bin", 124,
      "the run went past its time limit of 24 hours",
      [](const ScratchDir& dir, const std::string&) { EXPECT_TRUE(ends_with_silence(read_file(dir / "raw.bin"))); }},
+    {"an audio file with another destination", "sync Esc", "$S --keys=keys.txt --midi=log:m.log --audio=file:a.wav", 2,
+     "--audio is for the built-in synthesizer, and the MIDI goes to log:m.log", nullptr},
     {"no terminal and no key script", nullptr, "$S", 2, "standard input is not a terminal", nullptr},
     {"a terminal that cannot place the cursor", nullptr, "TERM=dumb script -qec $S /dev/null", 2,
      "this terminal (TERM=dumb) cannot place the cursor", nullptr},
