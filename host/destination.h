@@ -71,8 +71,7 @@ class Destination : public pc::MidiSink {
   std::unique_ptr<MuteFilter> mute_filter_;
 };
 
-// Discards every byte: the destination of a run without an interface, and
-// of the built-in synthesizer until it exists.
+// Discards every byte: the destination of a run without an interface.
 class DiscardDestination final : public Destination {
  public:
   void mpu_write(const pc::MpuWrite&) override {}
