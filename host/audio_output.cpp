@@ -28,8 +28,9 @@ using Clock = std::chrono::steady_clock;
 // Frames a block asks PulseAudio or ALSA for; a JACK server uses its own.
 constexpr unsigned REQUESTED_BUFFER_FRAMES = 256;
 // Our stream's name: the JACK client's, beside the watch's.
-constexpr const char* STREAM_NAME = "sampler";
-constexpr const char* WATCH_NAME = "sampler-audio-watch";
+// Beside the stream's own client, a client without ports that hears the
+// server shut down.
+constexpr const char* WATCH_SUFFIX = "-audio-watch";
 // A stream that asks for no block for this long has a server that stopped
 // running its cycles.
 constexpr auto STALL_LIMIT = std::chrono::milliseconds(500);
@@ -208,7 +209,8 @@ unsigned stream_rate(const RtAudio::DeviceInfo& device, unsigned hint) {
 // Opens and starts a stream on `api`'s default output device, or sets
 // `why` to what the user is told of `api` and returns null.
 std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& render, unsigned sample_rate_hint,
-                                         const AudioNotice& on_gone, std::string& why) {
+                                         const AudioNotice& on_gone, const std::string& client_name,
+                                         std::string& why) {
   std::vector<RtAudio::Api> compiled;
   RtAudio::getCompiledApi(compiled);
   if (std::find(compiled.begin(), compiled.end(), api.rtaudio) == compiled.end()) {
@@ -237,7 +239,7 @@ std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& 
       return nullptr;
     }
     RtAudio::StreamOptions options;
-    options.streamName = STREAM_NAME;
+    options.streamName = client_name;
     unsigned frames = REQUESTED_BUFFER_FRAMES;
     audio.openStream(&output, nullptr, RTAUDIO_FLOAT32, stream_rate(device, sample_rate_hint), &frames, on_audio,
                      impl->state.get(), &options, on_rtaudio_error);
@@ -245,7 +247,7 @@ std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& 
     impl->buffer_frames = frames;
     if (api.kind == LiveAudioKind::jack) {
       // Before the stream runs, so that a server that dies at once is heard.
-      impl->watch = jack_client_open(WATCH_NAME, JackNoStartServer, nullptr);
+      impl->watch = jack_client_open((client_name + WATCH_SUFFIX).c_str(), JackNoStartServer, nullptr);
       if (!impl->watch) {
         why = api.absent;
         return nullptr;
@@ -267,13 +269,14 @@ std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& 
 }  // namespace
 
 std::unique_ptr<LiveAudioOutput> open_live_audio(LiveAudioKind kind, RenderBlock render, unsigned sample_rate_hint,
-                                                 std::string& error, AudioNotice on_gone) {
+                                                 std::string& error, AudioNotice on_gone,
+                                                 const std::string& client_name) {
   keep_audio_libraries_quiet();
   std::string reasons;
   for (const LiveApi& api : LIVE_APIS) {
     if (kind != LiveAudioKind::automatic && kind != api.kind) continue;
     std::string why;
-    if (auto output = open_on(api, render, sample_rate_hint, on_gone, why)) return output;
+    if (auto output = open_on(api, render, sample_rate_hint, on_gone, client_name, why)) return output;
     reasons += (reasons.empty() ? "" : ", ") + why;
   }
   error = "no audio output: " + reasons + "; --audio=file:out.wav writes a file";

@@ -65,11 +65,13 @@ class LiveAudioOutput {
 // channels of 32-bit float, at `sample_rate_hint` frames a second where the
 // device takes it (a JACK server has its own rate), and starts it calling
 // `render`. `on_gone` hears once if the output goes away while it plays.
+// `client_name` names the stream where the system shows it (JACK's client).
 // Null with `error` set to one line for the user when nothing opens. libjack,
 // alsa-lib and RtAudio write nothing on standard error, and no JACK server is
 // started. Called from the host's thread.
 std::unique_ptr<LiveAudioOutput> open_live_audio(LiveAudioKind kind, RenderBlock render, unsigned sample_rate_hint,
-                                                 std::string& error, AudioNotice on_gone = {});
+                                                 std::string& error, AudioNotice on_gone = {},
+                                                 const std::string& client_name = "sampler");
 
 // A sound file being written: WAV (16-bit PCM), FLAC (16-bit) or Ogg Vorbis,
 // stereo, the format chosen by the name's extension. Used from one thread.

@@ -128,7 +128,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     if (options.midi == "none") {
       sink = std::make_unique<DiscardDestination>();
     } else if (options.midi == "synth") {
-      sink = SynthDestination::open({options.audio, options.soundfont, virtual_clock}, mutes,
+      sink = SynthDestination::open({options.audio, options.soundfont, virtual_clock, program.name}, mutes,
                                     [&watch](int part) { return watch.part_channel(part); }, notify, error);
     } else if (options.midi.rfind("port:", 0) == 0) {
       sink = open_port_destination(options.midi.substr(5), options.midi_api, program.name, error, notify);

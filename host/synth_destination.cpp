@@ -93,7 +93,7 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
             std::fill(out, out + 2 * frames, 0.0f);
           }
         },
-        LIVE_RATE_HINT, live_error, [self](const std::string& line) { self->notice(line); });
+        LIVE_RATE_HINT, live_error, [self](const std::string& line) { self->notice(line); }, settings.client_name);
     if (!d->live_) {
       if (!std::ifstream(soundfont)) throw std::runtime_error("cannot read the SoundFont " + soundfont);
       d->description_ = "synth: " + live_error;

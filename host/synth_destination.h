@@ -28,6 +28,7 @@ struct SynthSettings {
   std::string audio = "auto";
   std::optional<std::string> soundfont;
   bool virtual_clock = false;
+  std::string client_name = "sampler";  // the live output's name on the sound server
 };
 
 // Frames a second of a sound file, and what follows the run's end in it so

@@ -34,7 +34,7 @@ TEST(SynthJackTest, PlaysThroughJackAndGoesOnWhenTheServerDies) {
   std::this_thread::sleep_for(jack_test::seconds(2));
   jack_test::Process ports({"jack_lsp"}, server.name(), dir / "ports", dir / "ports.err");
   ASSERT_EQ(ports.wait(jack_test::seconds(10)), 0);
-  EXPECT_NE(jack_test::file_text(dir / "ports").find("sampler:outport 0"), std::string::npos)
+  EXPECT_NE(jack_test::file_text(dir / "ports").find("sampler_a:outport 0"), std::string::npos)
       << "our audio client is on the server: " << jack_test::file_text(dir / "ports");
   server.kill_now();
   const auto status = sampler.wait(jack_test::seconds(60));
