@@ -1,7 +1,6 @@
 #include "host/synth_destination.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
