@@ -9,15 +9,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -85,13 +82,6 @@ std::vector<Bytes> dumped_messages(const std::string& path) {
   return messages;
 }
 
-using jack_test::ServerLock;
-
-std::string unique_server_name() {
-  static std::atomic<int> count{0};
-  return "sampler-test-" + std::to_string(getpid()) + "-" + std::to_string(count++);
-}
-
 struct Outcome {
   int status;
   std::string out;
@@ -105,17 +95,17 @@ class JackPortTest : public ::testing::Test {
       if (std::getenv("CI")) FAIL() << "jackd and jack_midi_dump are needed (Debian package jackd2)";
       GTEST_SKIP() << "jackd is not installed";
     }
-    const ServerLock lock;
-    ASSERT_TRUE(start_server()) << read_file(dir_ / "jackd.err") << read_file(dir_ / "wait.err");
+    std::string log;
+    ASSERT_TRUE(server_.start(log)) << log;
   }
 
   // Starts jack_midi_dump as client `client` and waits for its port.
   void start_receiver(const std::string& client = "midi-monitor") {
-    receivers_.push_back(std::make_unique<Child>(std::vector<std::string>{"jack_midi_dump", client}, server_,
+    receivers_.push_back(std::make_unique<Child>(std::vector<std::string>{"jack_midi_dump", client}, server_.name(),
                                                  dir_ / (client + ".dump"), dir_ / (client + ".err")));
     ASSERT_TRUE(receivers_.back()->started());
     for (int i = 0; i < 500; ++i) {
-      Child list({"jack_lsp"}, server_, dir_ / "lsp.out", dir_ / "lsp.err");
+      Child list({"jack_lsp"}, server_.name(), dir_ / "lsp.out", dir_ / "lsp.err");
       list.wait(seconds(5));
       if (read_file(dir_ / "lsp.out").find(client + ":input") != std::string::npos) return;
       std::this_thread::sleep_for(milliseconds(10));
@@ -137,7 +127,7 @@ class JackPortTest : public ::testing::Test {
   std::unique_ptr<Child> start(const std::string& script, std::vector<std::string> args) {
     write_file(dir_ / "keys.txt", script);
     args.insert(args.begin(), {SAMPLER, "--keys=" + (dir_ / "keys.txt")});
-    return std::make_unique<Child>(args, server_, dir_ / "out", dir_ / "err");
+    return std::make_unique<Child>(args, server_.name(), dir_ / "out", dir_ / "err");
   }
 
   Outcome run(const std::string& script, std::vector<std::string> args) {
@@ -180,40 +170,15 @@ class JackPortTest : public ::testing::Test {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << "what arrived came whole and in order";
   }
 
+  // The receivers go before the server does, so that they end cleanly.
   void TearDown() override {
     for (const auto& receiver : receivers_) receiver->stop(SIGINT);
     receivers_.clear();
-    if (!jackd_) return;
-    const ServerLock lock;
-    jackd_->stop(SIGTERM);
-    // A server that did not end by itself keeps its entry in JACK's
-    // registry of servers, which holds eight; a server started under the
-    // same name takes the entry over and gives it up when it stops.
-    if (jackd_->wait(seconds(0)) != 0) {
-      start_server();
-      jackd_->stop(SIGTERM);
-    }
-    // Our clients' semaphores stay behind when their server was killed.
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-      const std::string name = entry.path().filename();
-      if (name.rfind("jack_sem.", 0) == 0 && name.find("_" + server_ + "_") != std::string::npos) {
-        std::filesystem::remove(entry.path(), error);
-      }
-    }
-  }
-
-  // Starts the server and waits until it takes clients.
-  bool start_server() {
-    jackd_ = std::make_unique<Child>(std::vector<std::string>{"jackd", "-n", server_, "-d", "dummy"}, server_,
-                                     dir_ / "jackd.out", dir_ / "jackd.err");
-    Child ready({"jack_wait", "-w", "-t", "5"}, server_, dir_ / "wait.out", dir_ / "wait.err");
-    return jackd_->started() && ready.wait(seconds(10)) == 0;
   }
 
   ScratchDir dir_;
-  std::string server_ = unique_server_name();
-  std::unique_ptr<Child> jackd_;
+  // The dummy driver's own period, as a user's server has it.
+  jack_test::Server server_{std::vector<std::string>{}};
   std::vector<std::unique_ptr<Child>> receivers_;
 };
 
@@ -247,7 +212,7 @@ TEST_F(JackPortTest, EveryMessageOfTheLogArrivesByteForByte) {
 }
 
 TEST_F(JackPortTest, AServerKilledWhilePlayingLeavesTheRunToItsEnd) {
-  lose_while_playing([&] { jackd_->stop(SIGKILL); }, "the JACK server stopped");
+  lose_while_playing([&] { server_.kill_now(); }, "the JACK server stopped");
 }
 
 TEST_F(JackPortTest, AReceiverKilledWhilePlayingLeavesTheRunToItsEnd) {
@@ -257,8 +222,8 @@ TEST_F(JackPortTest, AReceiverKilledWhilePlayingLeavesTheRunToItsEnd) {
 // A server that hangs says nothing: the run sees its cycles stop, and its
 // end does not wait for the server either.
 TEST_F(JackPortTest, AServerThatHangsWhilePlayingLeavesTheRunToItsEnd) {
-  lose_while_playing([&] { kill(jackd_->pid(), SIGSTOP); }, "the JACK server stopped running its cycles");
-  kill(jackd_->pid(), SIGCONT);
+  lose_while_playing([&] { kill(server_.pid(), SIGSTOP); }, "the JACK server stopped running its cycles");
+  kill(server_.pid(), SIGCONT);
 }
 
 TEST_F(JackPortTest, ListPortsShowsTheReceiversPort) {
@@ -303,7 +268,8 @@ TEST_F(JackPortTest, APortThatIsNotThereOrNotOneStopsTheRunBeforeItStarts) {
 // Needs no server: the one it names is not running.
 TEST(NoJackServerTest, ListPortsSaysThereAreNoneAndPortStopsTheRun) {
   ScratchDir dir;
-  const std::string server = unique_server_name();
+  const jack_test::Server unstarted;  // a name no server runs under
+  const std::string server = unstarted.name();
   write_file(dir / "keys.txt", "sync Esc");
   struct Case {
     std::vector<std::string> args;
