@@ -107,7 +107,6 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
   const std::filesystem::path root = std::filesystem::path(dir) / program.name;
   const std::vector<ExportItem> items = program.export_items ? program.export_items() : std::vector<ExportItem>{};
   std::string index;
-  const PartMutes no_mutes;
   {
     Progress progress(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -123,8 +122,7 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
       if (audio_format) {
         std::string problem;
         const std::string sound_path = path.substr(0, path.size() - 3) + *audio_format;
-        sound = SynthDestination::open({"file:" + sound_path, soundfont, true}, no_mutes,
-                                       [](int) { return std::optional<int>(); }, notice_on_stderr, problem);
+        sound = SynthDestination::open({"file:" + sound_path, soundfont, true}, notice_on_stderr, problem);
         if (!sound) return fail(problem);
       }
       MidiRecorder recorder;

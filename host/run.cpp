@@ -128,8 +128,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     if (options.midi == "none") {
       sink = std::make_unique<DiscardDestination>();
     } else if (options.midi == "synth") {
-      sink = SynthDestination::open({options.audio, options.soundfont, virtual_clock, program.name}, mutes,
-                                    [&watch](int part) { return watch.part_channel(part); }, notify, error);
+      sink = SynthDestination::open({options.audio, options.soundfont, virtual_clock, program.name}, notify, error);
     } else if (options.midi.rfind("port:", 0) == 0) {
       sink = open_port_destination(options.midi.substr(5), options.midi_api, program.name, error, notify);
     } else {
@@ -140,8 +139,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
       return STATUS_OUTPUT;
     }
     if (sink->describe().empty()) sink->set_description(options.midi == "none" ? "no MIDI interface" : options.midi);
-    // Ports and raw devices are heard: they hold back the muted parts too
-    // (the log and a raw file take no notice).
+    // The synthesizer, ports and raw devices are heard: they hold back the
+    // muted parts (the log and a raw file take no notice).
     sink->use_mutes(mutes, [&watch](int part) { return watch.part_channel(part); });
     if (mutes.any()) sink->mutes_changed(0);
   }

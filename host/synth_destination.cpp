@@ -44,16 +44,14 @@ std::optional<LiveAudioKind> live_kind(const std::string& audio) {
 
 }  // namespace
 
-SynthDestination::SynthDestination(const PartMutes& mutes, PartChannel part_channel)
-    : parser_(std::make_unique<midi::Parser>()), mutes_(mutes, std::move(part_channel)) {}
+SynthDestination::SynthDestination() : parser_(std::make_unique<midi::Parser>()) {}
 
 SynthDestination::~SynthDestination() {
   if (live_) live_->close();
   playing_.store(nullptr);
 }
 
-std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& settings, const PartMutes& mutes,
-                                                         PartChannel part_channel, const Notify& notify,
+std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& settings, const Notify& notify,
                                                          std::string& error) {
   const std::string soundfont = settings.soundfont.value_or(synth::default_soundfont());
   if (soundfont.empty()) {
@@ -61,7 +59,7 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
             "gives one; --soundfont=PATH names another)";
     return nullptr;
   }
-  std::unique_ptr<SynthDestination> d(new SynthDestination(mutes, std::move(part_channel)));
+  std::unique_ptr<SynthDestination> d(new SynthDestination());
   d->set_notify(notify);
   try {
     if (settings.audio.rfind("file:", 0) == 0) {
@@ -153,12 +151,16 @@ void SynthDestination::mpu_write(const pc::MpuWrite& write) {
   if (message.empty()) return;
   last_us_ = pc::ticks_to_us(write.time);
   const std::uint64_t at = last_us_;
-  mutes_.pass(message, [&](std::span<const std::uint8_t> m) { send(at, m); });
+  if (MuteFilter* mutes = mute_filter()) {
+    mutes->pass(message, [&](std::span<const std::uint8_t> m) { send(at, m); });
+  } else {
+    send(at, message);
+  }
 }
 
 void SynthDestination::mutes_changed(pc::Ticks now) {
   const std::uint64_t at = std::max(last_us_, pc::ticks_to_us(now));
-  mutes_.update([&](std::span<const std::uint8_t> m) { send(at, m); });
+  if (MuteFilter* mutes = mute_filter()) mutes->update([&](std::span<const std::uint8_t> m) { send(at, m); });
 }
 
 void SynthDestination::silence() {

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "host/destination.h"
-#include "host/part_mutes.h"
 #include "midi/parser.h"
 
 namespace synth {
@@ -43,8 +42,9 @@ class SynthDestination final : public Destination {
   // `error`). A live output that does not open is not: the synthesizer then
   // plays to no one and says so in describe(). On the virtual clock no live
   // output is opened, since its time is not the listener's.
-  static std::unique_ptr<SynthDestination> open(const SynthSettings& settings, const PartMutes& mutes,
-                                                PartChannel part_channel, const Notify& notify, std::string& error);
+  // It holds back the muted parts once the host has called use_mutes().
+  static std::unique_ptr<SynthDestination> open(const SynthSettings& settings, const Notify& notify,
+                                                std::string& error);
   ~SynthDestination() override;
 
   void mpu_write(const pc::MpuWrite& write) override;
@@ -61,7 +61,7 @@ class SynthDestination final : public Destination {
   std::string describe() const override { return description_; }
 
  private:
-  SynthDestination(const PartMutes& mutes, PartChannel part_channel);
+  SynthDestination();
   // Hands one whole message to the synthesizer at `time_us`, rendering a
   // file up to that time first, so that it sounds at its own frame.
   void send(std::uint64_t time_us, std::span<const std::uint8_t> message);
@@ -76,7 +76,6 @@ class SynthDestination final : public Destination {
   std::unique_ptr<LiveAudioOutput> live_;
   std::unique_ptr<AudioFileWriter> file_;
   std::unique_ptr<midi::Parser> parser_;
-  MuteFilter mutes_;
   std::string description_;
   std::uint64_t last_us_ = 0;
   std::uint64_t end_us_ = 0;
