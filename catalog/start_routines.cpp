@@ -6,6 +6,23 @@
 constinit CatalogState catalog_state;
 std::uint8_t& cycle_counter = catalog_state.cycle_counter;
 std::uint16_t& variant_selector = catalog_state.variant_selector;
+#if SAMPLER_HAS_TICK_HOOKS
+CycleClock& cycle_clock = catalog_state.cycle_clock;
+std::uint16_t& suspense_level = catalog_state.suspense_level;
+std::uint16_t& suspense_gap = catalog_state.suspense_gap;
+std::uint16_t& previous_level = catalog_state.previous_level;
+std::uint16_t& suspense_random = catalog_state.suspense_random;
+std::uint16_t& cue_countdown = catalog_state.cue_countdown;
+std::uint8_t& cue_routine = catalog_state.cue_routine;
+std::int16_t& current_cue_piece = catalog_state.current_cue_piece;
+std::uint16_t& mood_number = catalog_state.mood_number;
+std::uint8_t& tone_sounding = catalog_state.tone_sounding;
+std::int16_t& tone_base = catalog_state.tone_base;
+std::int16_t& previous_base = catalog_state.previous_base;
+std::int16_t& tone_step = catalog_state.tone_step;
+std::int16_t& previous_step = catalog_state.previous_step;
+std::int16_t& tone_note = catalog_state.tone_note;
+#endif
 
 void start_bindings(const Binding* bindings, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {

@@ -19,6 +19,21 @@ struct Binding {
   Position next_start;
 };
 
+#if SAMPLER_HAS_TICK_HOOKS
+// sampler_b's bar clock: the cycle of the mood themes and the suspense
+// pulse. `countdown` is the ticks left in the current cycle (0 when none
+// runs), `period` the cycle's length.
+struct CycleClock {
+  std::uint16_t countdown = 0;
+  std::uint16_t period = 0;
+};
+
+// current_cue_piece before any cue-able piece has been started.
+inline constexpr std::int16_t NO_CUE_PIECE = -1;
+// tone_note while no stepped tone sounds.
+inline constexpr std::int16_t NO_TONE_NOTE = -1;
+#endif
+
 // What the catalog keeps between selections, with its values at load.
 struct CatalogState {
   // Counts the presses of cycling entries; never reset by the programs, so
@@ -27,6 +42,28 @@ struct CatalogState {
   // Chooses among a weighted entry's variants by bits 1 to 3; each press of
   // a weighted entry sets it afresh (see weighted_choice).
   std::uint16_t variant_selector = 0;
+#if SAMPLER_HAS_TICK_HOOKS
+  CycleClock cycle_clock{};
+  // The suspense layers (catalog/suspense.h); suspense_active is the
+  // driver's, since the tick tests it.
+  std::uint16_t suspense_level = 0;
+  std::uint16_t suspense_gap = 0;
+  std::uint16_t previous_level = 0;
+  std::uint16_t suspense_random = 0;
+  // The mood themes and cues (catalog/mood.h); cue_clock_enabled is the
+  // driver's, since the tick tests it.
+  std::uint16_t cue_countdown = 0;
+  std::uint8_t cue_routine = 0;
+  std::int16_t current_cue_piece = NO_CUE_PIECE;
+  std::uint16_t mood_number = 0;
+  // The tones that the catalog sounds itself (catalog/tones.h).
+  std::uint8_t tone_sounding = 0;
+  std::int16_t tone_base = 0;
+  std::int16_t previous_base = 0;
+  std::int16_t tone_step = 0;
+  std::int16_t previous_step = 0;
+  std::int16_t tone_note = NO_TONE_NOTE;
+#endif
 };
 extern CatalogState catalog_state;
 // Puts the catalog back as it is at load.
@@ -35,6 +72,23 @@ inline void reset_catalog_state() { catalog_state = CatalogState{}; }
 // The routines' names for the fields of catalog_state.
 extern std::uint8_t& cycle_counter;
 extern std::uint16_t& variant_selector;
+#if SAMPLER_HAS_TICK_HOOKS
+extern CycleClock& cycle_clock;
+extern std::uint16_t& suspense_level;
+extern std::uint16_t& suspense_gap;
+extern std::uint16_t& previous_level;
+extern std::uint16_t& suspense_random;
+extern std::uint16_t& cue_countdown;
+extern std::uint8_t& cue_routine;
+extern std::int16_t& current_cue_piece;
+extern std::uint16_t& mood_number;
+extern std::uint8_t& tone_sounding;
+extern std::int16_t& tone_base;
+extern std::int16_t& previous_base;
+extern std::int16_t& tone_step;
+extern std::int16_t& previous_step;
+extern std::int16_t& tone_note;
+#endif
 
 // Starts each binding of a list, in order.
 void start_bindings(const Binding* bindings, std::size_t count);
