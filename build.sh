@@ -2,7 +2,8 @@
 # Sets up a Debian 12 machine for the samplers (installing only what is missing),
 # builds everything, then either starts the sampler or runs every test.
 #
-#   bash build.sh run [ARGS...]   build and start the sampler
+#   bash build.sh run [sampler_a|sampler_b] [ARGS...]
+#                                 build and start a sampler (sampler_a unless named)
 #   bash build.sh test            build and run every test
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -35,7 +36,14 @@ case "$mode" in
   run)
     install_missing
     build
-    exec build/default/programs/sampler_a/sampler_a "$@"
+    program=sampler_a
+    case "${1:-}" in
+      sampler_a | sampler_b)
+        program=$1
+        shift
+        ;;
+    esac
+    exec "build/default/programs/$program/$program" "$@"
     ;;
   test)
     install_missing
@@ -43,7 +51,7 @@ case "$mode" in
     ctest --preset default "$@"
     ;;
   *)
-    echo "usage: bash build.sh run|test" >&2
+    echo "usage: bash build.sh run [sampler_a|sampler_b] [OPTION...] | test [CTEST-OPTION...]" >&2
     exit 2
     ;;
 esac

@@ -24,16 +24,25 @@ const char* selection_label(const TitlePage& page, int key) {
   return bar;
 }
 
-bool play_for_export(const TitlePage& page, int key) {
+bool play_for_export(const TitlePage& page, void (*keys)(const TitlePage& page, int argument), int argument) {
   if (driver_init() != 0) {
     driver_release();
     return true;
   }
   page.load_bank();
   play_selection(*page.stop_table, 0);
-  play_selection(*page.play_table, page.keys[key - 1].selection);
+  keys(page, argument);
   const bool ended = play_until_idle(EXPORT_LOOP_TICKS);
   if (ended) wait_for_ticks(EXPORT_TAIL_TICKS);
   play_selection(*page.stop_table, 0);
   return ended;
+}
+
+bool play_for_export(const TitlePage& page, int key) {
+  return play_for_export(
+      page,
+      [](const TitlePage& played, int selection) {
+        play_selection(*played.play_table, static_cast<std::int16_t>(selection));
+      },
+      page.keys[key - 1].selection);
 }

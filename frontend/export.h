@@ -25,3 +25,6 @@ const char* selection_label(const TitlePage& page, int key);
 // EXPORT_LOOP_TICKS; then all sound is stopped. True when it ended by
 // itself. Without an interface nothing plays (true).
 bool play_for_export(const TitlePage& page, int key);
+// The same for what a nested page plays: after the bank and the stop,
+// `keys`(page, argument) makes the page's play_selection calls.
+bool play_for_export(const TitlePage& page, void (*keys)(const TitlePage& page, int argument), int argument);

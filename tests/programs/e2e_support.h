@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,6 +92,128 @@ inline int wait_for(pid_t pid) {
   int raw = 0;
   waitpid(pid, &raw, 0);
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// One line of the MIDI log, and what a scripted run leaves.
+struct LogLine {
+  std::uint64_t time_us;
+  std::uint64_t tick;
+  bool command;
+  std::uint8_t byte;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string screen;
+  std::vector<LogLine> log;
+
+  std::vector<std::uint8_t> data() const {
+    std::vector<std::uint8_t> bytes;
+    for (const LogLine& l : log) {
+      if (!l.command) bytes.push_back(l.byte);
+    }
+    return bytes;
+  }
+};
+
+// Runs `program` on the key script `script` (its log to `midi`, "log"
+// for the folder's own log file) with the screen file, and reads back
+// what it left.
+inline RunResult run_script(const std::string& program, const ScratchDir& dir, const std::string& script,
+                            const std::string& midi = "log") {
+  const std::string keys = dir / "keys.txt", log = dir / "mpu.log", screen = dir / "screen.txt", out = dir / "out.txt";
+  write_file(keys, script);
+  const std::string destination = midi == "log" ? "log:" + log : midi;
+  const std::string command =
+      program + " --keys=" + keys + " --midi=" + destination + " --screen=" + screen + " > " + out + " 2>&1";
+  RunResult r;
+  r.status = shell_status(command);
+  r.out = read_file(out);
+  r.screen = read_file(screen);
+  std::istringstream lines(read_file(log));
+  LogLine l{};
+  std::string kind;
+  unsigned byte = 0;
+  while (lines >> l.time_us >> l.tick >> kind >> std::hex >> byte >> std::dec) {
+    l.command = kind == "c";
+    l.byte = static_cast<std::uint8_t>(byte);
+    r.log.push_back(l);
+  }
+  return r;
+}
+
+// The end of a run that leaves a page and then the program: the last
+// silencings come back to back before the interface's reset, with no track
+// output between them, and, read as the module reads them, no note sounds
+// after them nor is struck once they began.
+inline void expect_final_stops_leave_nothing_sounding(const RunResult& r) {
+  // What all_sound_off sends: channels 9 down to 1 reset, the maker's text.
+  std::vector<std::uint8_t> silencing;
+  for (int channel = 9; channel >= 1; --channel) {
+    silencing.insert(silencing.end(),
+                     {static_cast<std::uint8_t>(0xB0 + channel), 0x7B, 0x00, 0x79, 0x00, 0x07, 0x64, 0x0A, 0x40});
+  }
+  silencing.insert(silencing.end(), {0xF0, 0x41, 0x10, 0x16, 0x12, 0x20, 0x00, 0x00});
+  for (char c : std::string("Quorvantel Software ")) silencing.push_back(static_cast<std::uint8_t>(c));
+  silencing.insert(silencing.end(), {0x24, 0xF7});
+  // Leaving the page stops, leaving the program stops, and the shut-down
+  // silences once more: at least three silencings back to back before the
+  // reset, and not a byte between them. A track still running after the
+  // stops would put its bytes in between.
+  const std::size_t before_reset = r.log.size() - 1;
+  std::size_t silencings = 0;
+  for (std::size_t end = before_reset; end >= silencing.size(); end -= silencing.size()) {
+    bool match = true;
+    for (std::size_t k = 0; k < silencing.size() && match; ++k) {
+      const LogLine& l = r.log[end - silencing.size() + k];
+      match = !l.command && l.byte == silencing[k];
+    }
+    if (!match) break;
+    ++silencings;
+  }
+  EXPECT_GE(silencings, 3u);
+  for (std::size_t i = 2; i < before_reset; ++i) EXPECT_FALSE(r.log[i].command) << "a command byte at line " << i;
+
+  // Read the notes as the module does (running status, note-on with
+  // velocity 0 as the release, all notes off): none sounds after the last
+  // stop, and no note is struck after its first silencing began.
+  const std::size_t stops_begin = before_reset - silencings * silencing.size();
+  std::map<int, std::map<int, int>> sounding;  // channel → note → strikes
+  std::uint8_t status = 0;
+  std::vector<std::uint8_t> message;
+  bool in_sysex = false;
+  for (std::size_t i = 0; i < before_reset; ++i) {
+    if (r.log[i].command) continue;
+    const std::uint8_t b = r.log[i].byte;
+    if (b == 0xF0) in_sysex = true;
+    if (in_sysex) {
+      if (b == 0xF7) in_sysex = false;
+      continue;
+    }
+    if (b >= 0x80) {
+      status = b;
+      message.clear();
+      continue;
+    }
+    ASSERT_NE(status, 0) << "a data byte without a status at line " << i;
+    message.push_back(b);
+    const int kind = status & 0xF0, channel = status & 0x0F;
+    const std::size_t length = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    if (message.size() < length) continue;
+    if (kind == 0x90 && message[1] != 0) {
+      EXPECT_LT(i, stops_begin) << "a note struck at line " << i << " after the stop";
+      ++sounding[channel][message[0]];
+    } else if (kind == 0x80 || kind == 0x90) {
+      sounding[channel].erase(message[0]);
+    } else if (kind == 0xB0 && message[0] == 0x7B) {
+      sounding[channel].clear();
+    }
+    message.clear();
+  }
+  for (const auto& [channel, notes] : sounding) {
+    for (const auto& [note, strikes] : notes) ADD_FAILURE() << "note " << note << " still on, status nibble " << channel;
+  }
 }
 
 #ifdef SMF_CHECK_PATH

@@ -1,0 +1,57 @@
+// sampler_b: music and sound effects of three titles for the MT-32, with
+// layered suspense music and alien themes whose mood changes as they play.
+
+#include <string>
+
+#include "host/run.h"
+#include "host_glue.h"
+#include "program.h"
+
+namespace {
+int run_sampler_b() { return program_main(SAMPLER_B); }
+void reset_sampler_b() { reset_program_state(SAMPLER_B); }
+
+// The label of a nested page's key, without the mood page's box beside it.
+std::string nested_label(const TitlePage& page, int key) {
+  const std::string label = selection_label(page, key);
+  return label.substr(0, label.find("  "));
+}
+
+// The title pages' selections, then what the two nested pages play: each
+// suspense level and the suspense page's pieces (under NIMBERGAST's F2),
+// each alien theme in each mood (under ZORATHEL's F2). A nested item's
+// label begins with the key that plays it on the nested page.
+std::vector<host::ExportItem> sampler_b_export_items() {
+  std::vector<host::ExportItem> items = title_page_export_items(SAMPLER_B);
+  const TitlePage& nimbergast = NIMBERGAST_TITLE_PAGE;
+  const TitlePage& zorathel = ZORATHEL_TITLE_PAGE;
+  const std::string nimbergast_name = nimbergast.name;
+  const std::string zorathel_name = zorathel.name;
+  for (std::uint16_t level = 1; level <= 5; ++level) {
+    items.push_back({nimbergast_name, 2, "Suspense Music Level " + std::to_string(level),
+                     [level] { return play_suspense_level_for_export(level); }});
+  }
+  for (int key = 4; key <= 8; ++key) {
+    items.push_back({nimbergast_name, 2, "F" + std::to_string(key) + " " + nested_label(SUSPENSE_TITLE_PAGE, key),
+                     [key] { return play_suspense_key_for_export(key); }});
+  }
+  for (int key = 1; key <= 8; ++key) {
+    const std::string label = "F" + std::to_string(key) + " " + nested_label(MOOD_TITLE_PAGE, key);
+    if (key == 8) {
+      items.push_back({zorathel_name, 2, label, [key] { return play_mood_key_for_export(key, false); }});
+      continue;
+    }
+    items.push_back({zorathel_name, 2, label + " Mood Down", [key] { return play_mood_key_for_export(key, false); }});
+    items.push_back({zorathel_name, 2, label + " Mood Up", [key] { return play_mood_key_for_export(key, true); }});
+  }
+  return items;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  const host::ProgramInfo program{"sampler_b",
+                                  "A music and sound-effects sampler for the Roland MT-32 (three titles, with "
+                                  "suspense levels and alien moods)",
+                                  run_sampler_b, reset_sampler_b, sampler_b_export_items};
+  return host::run_program(argc, argv, program);
+}
