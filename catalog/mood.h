@@ -52,7 +52,9 @@ void cue_request(START_ROUTINE_PARAMS) {
 // What mood routines do to a playing piece. Tick only (the routines run
 // inside cue_tick).
 // Moves `track` to the same place in `other`, a Stream of the same layout,
-// which it then restarts at.
+// which it then restarts at: position, stream_start and the loop starts
+// keep their offsets. A track already sent to IDLE_STREAM stays on its way
+// out (only its stream_start changes).
 void switch_arrangement(std::uint8_t track, Position other);
 // Lets `track` end after its current note or rest, through IDLE_STREAM.
 void idle_track(std::uint8_t track);

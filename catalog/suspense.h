@@ -48,6 +48,15 @@ struct SuspenseContent {
 
 // Advances suspense_random by SUSPENSE_RANDOM_STEP, the carry added back.
 void suspense_random_next();
+// The rest in ticks that set_gap_length writes into GAP_STREAM for the
+// random word `random` at `level` (1 to 5; others are taken as the nearest)
+// with gap value `gap`: 20 × gap plus ((random AND 0xFF) + 1) / level made
+// odd, at most GAP_LIMIT.
+std::uint8_t suspense_rest(std::uint16_t random, std::uint16_t level, std::uint16_t gap);
+// The entry of SuspenseContent::level_phrases that choose_phrase takes for
+// the random word `random` at `level` (1 to 5, as above): 4 random bits at
+// level 1, 3 above.
+std::size_t suspense_phrase_index(std::uint16_t random, std::uint16_t level);
 
 // The request (the StartRoutine of the suspense entry): level 1 to 5 and
 // the gap value (3 from the page); level 0 or gap 0 switches the layers

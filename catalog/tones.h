@@ -10,7 +10,9 @@
 
 #if SAMPLER_HAS_TICK_HOOKS
 
-inline constexpr std::uint8_t TONE_CHANNEL = 6;  // MIDI channel 7
+// Channel 7 (the low four bits of the status bytes 0xC7 and 0x97), the
+// channel of track 6.
+inline constexpr std::uint8_t TONE_CHANNEL = 7;
 inline constexpr std::uint8_t HOLD_TONE_PROGRAM = 12;
 inline constexpr std::uint8_t HOLD_TONE_NOTE = 48;
 inline constexpr std::uint8_t HOLD_TONE_VELOCITY = 100;

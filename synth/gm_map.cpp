@@ -100,33 +100,72 @@ constexpr NamedTimbre NAMED_TIMBRES[] = {
     {"Bass2", P(38)},          // deep synth bass
     {"Bells", P(14)},          // a bell sample ringing out
     {"Brs Sect 2", P(61)},     // brass section
+    {"Bugle", P(56)},          // valveless bugle calls
+    {"Clarinet", P(71)},       // clarinet
+    {"Clarinet 1", P(71)},     // clarinet
+    {"Contrabass", P(32)},     // upright bass, plucked: walking lines
+    {"Echo Pan", P(75)},       // pan flute answered by its echo
+    {"Elec Gtr 1", P(26)},     // clean jazz guitar
+    {"Elec Gtr 2", P(29)},     // driven guitar
+    {"Elec Perc1", P(118)},    // electronic drum that the key tunes
     {"Fiddle1", P(110)},       // reel fiddle
     {"Fiddle2", P(110)},       // slow-air fiddle
+    {"Flute 2", P(73)},        // flute
     {"FrenchHorn", P(60)},     // round, dark horn
+    {"Fretless 2", P(35)},     // fretless bass
     {"Guitar2", P(24)},        // parlour guitar, nylon
+    {"Harmo Pan", P(75)},      // pan-pipe pad
+    {"Harp 1", P(46)},         // harp
+    {"Honkytonk", P(3)},       // out-of-tune upright piano
     {"Hornpipe", P(72)},       // a fife
     {"Koto", P(107)},          // koto
     {"Koto2", P(107)},         // koto, second voice
     {"Lead", SAW_LEAD},        // bright saw lead
     {"Low", P(38)},            // filtered saw bass (and a low rumble where a title plays it deep)
+    {"Marimba", P(12)},        // marimba
+    {"Orche Hit", P(55)},      // orchestra hit
+    {"Pipe Org 2", P(19)},     // church organ
     {"Pizzicato", P(45)},      // plucked strings
     {"Pluk", P(25)},           // steel-guitar pluck
+    {"SaxVox", P(65)},         // saxophone that sings vowels
     {"Saxophone", P(65)},      // reedy saxophone
+    {"Shakuhachi", P(77)},     // shakuhachi
     {"ShakuThree", P(77)},     // shakuhachi
     {"ShakuTwo", P(77)},       // shakuhachi with breath
+    {"SleazeSax", P(65)},      // breathy, bending alto saxophone
+    {"Slap Bass2", P(37)},     // slap bass
     {"Snarl", P(90)},          // growling ring-modulated pad
+    {"SoftBell", P(8)},        // gentle, soft bell
     {"Soundtrack", P(97)},     // dark shimmering pad
+    {"Steel Drum", P(114)},    // steel pan
+    {"Str Sect 1", P(48)},     // string section
     {"StringSect", P(48)},     // string section
-    {"Sync", P(86)},           // power-fifth synth
+    {"Strings", P(48)},        // string section
+    {"Sync", P(86)},           // power-fifth synth, or a lead sweeping like a synced oscillator
     {"Syn Brass4", P(63)},     // wide synth brass
+    {"SynBrass4b", P(63)},     // fat synth brass for stabs
     {"Timpani", P(47)},        // kettle drum
     {"Trombone2", P(57)},      // trombone
     {"Trumpet 1", P(56)},      // trumpet
     {"Trumpet2", P(56)},       // trumpet
+    {"Tuba", P(58)},           // oompah tuba
     {"Violin", P(40)},         // solo violin
+    // Pads and the voices of aliens.
+    {"Alien1", P(85)},         // a singing, ring-modulated lead
+    {"Alien2", P(87)},         // a deep, growling voice
+    {"Alien2b", P(94)},        // a whispering, breathy voice
+    {"Atmosphere", P(99)},     // airy pad
+    {"Colony", P(89)},         // a warm hum, held
+    {"Glasses", P(98)},        // glass bell over bowed glass
+    {"Kessamine", P(88)},      // chords of glass and bells
+    {"Sulvane", P(79)},        // a hollow, wavering ocarina
+    {"Tessil", P(123)},        // an insect's chirps and clicks
     // Drums and knocks that sound the same on every key.
+    {"Cabasa", D(69)},
     {"Claves", D(75)},
     {"Click", D(37)},          // the keypress sample, fixed pitch
+    {"Close door", D(41)},     // a door's thud in its frame
+    {"CloseDrawr", D(77)},     // a wooden knock and a rattle
     {"Cowbell", D(56)},
     {"Crash!", D(49)},         // twisted iron crashing
     {"Cymbal", D(49)},         // crash cymbal ringing out
@@ -134,29 +173,42 @@ constexpr NamedTimbre NAMED_TIMBRES[] = {
     {"GONG!", D(52)},          // a long metal crash
     {"Hammering", D(37)},      // a crisp rim-shot knock
     {"Kick Drum", D(36)},
+    {"MutHiConga", D(62)},
+    {"Open HiHat", D(46)},
     {"Parry", D(53)},          // steel on steel, a ringing clang
     {"Punch", D(36)},          // a kick-drum punch under a crack
     {"Snare", D(38)},
     {"Snare Drum", D(38)},
     {"Telegraph", D(37)},      // a dry click, the same at every key
+    {"Typewriter", D(37)},     // a key striking, the same at every key
+    {"Wood Block", D(76)},
     // Blasts and shots.
+    {"\x02" "alloonExp", GUNSHOT},  // a balloon bursting into flame; the first byte a control code
     {"Artillary", GUNSHOT},
     {"Cannon", GUNSHOT},
     {"Catapult", GUNSHOT},     // a hiss blast with a slam
+    {"Crash land", GUNSHOT},   // a plane hitting the ground, grinding on
     {"Explosion", GUNSHOT},
     {"Explosion1", GUNSHOT},
     {"Explosion2", GUNSHOT},
     {"Explosion3", GUNSHOT},
     {"Explosion4", GUNSHOT},
+    {"Flak", GUNSHOT},
+    {"GatlingGun", GUNSHOT},   // one round a note
+    {"Gunshot", GUNSHOT},
     {"Musket", GUNSHOT},
     {"Richochet", GUNSHOT},    // a crack, then a swooping whine
+    {"We're hit!", GUNSHOT},   // a crack and tearing metal
     // Roars, rushes and water.
+    {"FighterEng", SEASHORE},  // a fighter's roar, held
     {"Fire!", SEASHORE},
     {"HalonWhosh", SEASHORE},  // a rush of air
     {"Jet Engine", SEASHORE},
     {"Jet Pass", SEASHORE},
+    {"Jet Plane", SEASHORE},
     {"MissilPass", SEASHORE},
     {"Missile", SEASHORE},     // a rocket's roar that follows the bend
+    {"Refueling", SEASHORE},   // fuel rushing aboard, a pump beating
     {"RunAground", SEASHORE},  // a grinding scrape that runs on while held
     {"\x02unAground", SEASHORE},  // the same, its first byte a control code as our bank writes it
     {"Splash!", SEASHORE},
@@ -164,37 +216,57 @@ constexpr NamedTimbre NAMED_TIMBRES[] = {
     // Air and hiss.
     {"Arrow", BREATH},         // a thin falling whistle of air
     {"Chaff", D(69)},          // a puff of noise and a rattle of foil
+    {"Docking", BREATH},       // clamps closing, then a long hiss of air
     {"DoorSlide", BREATH},
+    {"Eng.Room 2", BREATH},    // pistons hissing
     {"SteamEngin", BREATH},    // the chuff of a locomotive
+    {"Toss", BREATH},          // something thrown whooshing past
     // Motors.
+    {"Car Engine", HELICOPTER},
     {"DieselMotr", HELICOPTER},
+    {"Eng.Room 1", HELICOPTER},  // machinery throbbing
     {"Gear", HELICOPTER},
     {"Helicopter", HELICOPTER},
+    {"MainEngin2", HELICOPTER},  // a ship's engine under load, a drone
+    {"MainEngine", HELICOPTER},  // a ship's engine, a drone
+    {"PlaneMotor", HELICOPTER},  // a biplane's rotary engine
+    {"RuffGround", HELICOPTER},  // wheels jolting over a rough field
     {"Sub Motor", HELICOPTER},
     {"Tank motor", HELICOPTER},
     // Whines, beeps, alarms and tones.
+    {"ArmExtends", SAW_LEAD},  // a servo's whine
     {"Beep", SQUARE_LEAD},
     {"Bomb", P(78)},           // a falling bomb's whistle
+    {"BombsAway!", P(78)},     // a falling bomb's whistle
     {"Buzzer", SAW_LEAD},
     {"Diesel", P(67)},         // a reedy diesel horn
+    {"Fighter2", SAW_LEAD},    // a fighter's turbine, a drone
     {"JetWhine", SAW_LEAD},
+    {"Laser", P(103)},         // a falling zap
+    {"Laser2", P(103)},        // a buzzing rise and fall
     {"Morse", SQUARE_LEAD},
     {"NegativeFB", SQUARE_LEAD},  // a "wrong" tone that sags
+    {"NoEchoEcho", P(98)},     // a pure ping and its late echo
     {"Periscope", SAW_LEAD},   // a hydraulic motor's whine
+    {"PhoneRings", P(124)},    // a telephone bell
     {"PositiveFB", P(9)},      // a bright, bell-like "right" tone
     {"Satellite", P(103)},     // a warbling telemetry tone
     {"Sonar", P(98)},          // a pure ping with a long ring
     {"Torpedo", SAW_LEAD},     // a propeller whine
+    {"WarmupGUN", SAW_LEAD},   // a weapon charging: a rising whine
     // Knocks and clangs that the key makes heavier or lighter.
+    {"Braking", FRET_NOISE},   // tyres screeching
     {"Brakes", FRET_NOISE},    // locked wheels squealing
     {"Bubbles", P(96)},        // one rising bloop a note
     {"BuildBridg", P(115)},    // a woody thock with a clang
     {"CarsCouple", P(113)},    // a heavy, dull metal knock
     {"Concrete", P(116)},      // a dull crash and a heavy thud
     {"CreakStep", FRET_NOISE}, // a floorboard's creak
+    {"Door opens", FRET_NOISE},  // a latch and a hinge's creak
     {"Hit", P(116)},           // a heavy thud and a slap
     {"SledgeHamr", P(114)},    // steel struck, ringing
     {"Switch", P(115)},        // a metal click
+    {"Toms", P(117)},          // tom-toms that the key tunes
     {"SwordSwish", BREATH},
     {"Train Bell", P(14)},
     {"Wire Cable", FRET_NOISE},  // a twanging, humming wire

@@ -24,9 +24,7 @@ TEST(GmMap, EveryTimbreOfOurBanksIsInTheTable) {
   };
   int timbres = 0;
   for (const auto& [title, bank] : titles) {
-    for (const Bytes& body : synth_test::bank_bodies(bank)) {
-      if (body[0] != 0x08 || body[2] != 0 || body[1] % 2 != 0 || body.size() < 3 + 10) continue;
-      const std::string name(body.begin() + 3, body.begin() + 13);
+    for (const std::string& name : synth_test::uploaded_timbre_names(bank)) {
       EXPECT_TRUE(synth::named_voice(name)) << title << ": \"" << name << "\" has no entry";
       ++timbres;
     }

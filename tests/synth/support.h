@@ -3,6 +3,7 @@
 // the messages of a compiled bank as the driver sends them.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "hardware/hardware.h"
@@ -35,6 +36,17 @@ inline std::vector<Bytes> bank_bodies(const std::uint8_t* bank) {
     bodies.push_back(body);
   }
   return bodies;
+}
+
+// The names of the memory timbres a compiled bank uploads (its data sets to
+// 08 2k 00), ten characters each, in bank order.
+inline std::vector<std::string> uploaded_timbre_names(const std::uint8_t* bank) {
+  std::vector<std::string> names;
+  for (const Bytes& body : bank_bodies(bank)) {
+    if (body[0] != 0x08 || body[2] != 0 || body[1] % 2 != 0 || body.size() < 3 + 10) continue;
+    names.emplace_back(body.begin() + 3, body.begin() + 13);
+  }
+  return names;
 }
 
 // The data sets a bank's bodies become.
