@@ -239,7 +239,12 @@ TEST_F(SamplerBCatalogTest, EveryEntrySendsWholeMessagesFromItsTitlesPatchesAndR
       SCOPED_TRACE(table_name(table) + " " + std::to_string(n));
       const std::size_t from = fresh_start(table);
       play_selection(*table, static_cast<std::int16_t>(n));
-      const bool ended = play_until_idle(LOOP_TICKS);
+      // A piece that loops is let go as entry 1 lets it go: each track
+      // finishes its note and ends.
+      if (!play_until_idle(LOOP_TICKS)) {
+        play_selection(*table, 1);
+        ASSERT_TRUE(play_until_idle(LONGEST_ENDING_TICKS));
+      }
       const std::vector<std::uint8_t> played = bytes_since(from);
       EXPECT_EQ(first_broken_message(played), "");
       for (const Heard& h : heard_since(from)) {
@@ -247,12 +252,10 @@ TEST_F(SamplerBCatalogTest, EveryEntrySendsWholeMessagesFromItsTitlesPatchesAndR
           EXPECT_LT(h.data1, patches.at(table)) << "program change";
         }
       }
-      if (ended) {
-        const auto tone = held.find({table, n});
-        const std::set<std::pair<int, int>> expected =
-            tone == held.end() ? std::set<std::pair<int, int>>{} : tone->second;
-        EXPECT_EQ(describe_notes(notes_left_on(played)), describe_notes(expected)) << "notes left sounding";
-      }
+      const auto tone = held.find({table, n});
+      const std::set<std::pair<int, int>> expected =
+          tone == held.end() ? std::set<std::pair<int, int>>{} : tone->second;
+      EXPECT_EQ(describe_notes(notes_left_on(played)), describe_notes(expected)) << "notes left sounding";
     }
   }
 }
