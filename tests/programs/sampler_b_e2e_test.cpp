@@ -266,6 +266,27 @@ TEST_F(SamplerB, SulvaneDropsItsMarkedNotesASemitoneInMoodMinus) {
   EXPECT_GT(lowered, 0);
 }
 
+TEST_F(SamplerB, BrundoltHasNoMoodsSoAMoodKeyChangesNothing) {
+  const RunResult plain = run("sync F3 sync F2 sync F8 wait:15s sync");
+  const RunResult plus = run("sync F3 sync F2 sync F8 wait:2s + wait:13s sync");
+  ASSERT_FALSE(strikes(plain, 0).empty());
+  for (int track = 0; track < 4; ++track) EXPECT_EQ(strikes(plus, track), strikes(plain, track)) << "track " << track;
+  EXPECT_EQ(screen_row(plus, 14).substr(60), "Mood = +");
+}
+
+TEST_F(SamplerB, PlaysThroughTheBuiltInSynthesizerByDefault) {
+  // No --midi: the default destination, rendered into a file.
+  write_file(dir_ / "keys.txt", "sync F3 sync F1 wait:5s F10 sync Esc sync Esc");
+  const std::string wav = dir_ / "out.wav";
+  ASSERT_EQ(shell_status(std::string(SAMPLER_B_PATH) + " --keys=" + (dir_ / "keys.txt") + " --audio=file:" + wav +
+                         " > " + (dir_ / "x.txt") + " 2>&1"),
+            0)
+      << read_file(dir_ / "x.txt");
+  const std::string audio = read_file(wav);
+  ASSERT_GT(audio.size(), 44u + 5u * 44100u * 4u) << "at least the five seconds of the theme";
+  EXPECT_NE(audio.find_first_not_of('\0', 44 + audio.size() / 2), std::string::npos) << "not silent";
+}
+
 TEST_F(SamplerB, LongRunOfRandomKeysOverEveryPageEndsWellWithEveryTrackIdle) {
   static const char* KEYS[] = {"F1", "F2", "F3", "F4", "F5", "F6",  "F7",    "F8",    "F9", "F10",
                                "F2", "F2", "F1", "+",  "=",  "-",   "_",     "Esc",   "a",  "Enter",
