@@ -170,25 +170,27 @@ def export(build, program):
           f"{music / max(cpu, 1e-6):,.0f} times real time")
 
 
-TITLE_KEYS = ["F1", "F2", "F3", "F4", "F5", "F6", "F7"]
+TITLE_KEYS = {"sampler_a": ["F1", "F2", "F3", "F4", "F5", "F6", "F7"], "sampler_b": ["F1", "F2", "F3"]}
 
 
 def synth_render(build, seconds=40):
-    sampler = os.path.join(build, "programs/sampler_a/sampler_a")
-    rates = []
-    with tempfile.TemporaryDirectory() as tmp:
-        keys = os.path.join(tmp, "keys.txt")
-        wav = os.path.join(tmp, "theme.wav")
-        for title in TITLE_KEYS:
-            with open(keys, "w") as f:
-                f.write(f"sync {title} sync F1 wait:{seconds}s F10 sync Esc sync Esc\n")
-            process = subprocess.Popen([sampler, f"--keys={keys}", f"--audio=file:{wav}"], stdout=subprocess.DEVNULL)
-            cpu = child_cpu_seconds(process)
-            audio_s = (os.path.getsize(wav) - 44) / (44100 * 4)
-            rates.append((audio_s / cpu, title))
-    print("synthesizer, each title's main theme into a WAV file: " +
-          ", ".join(f"{title} {rate:.0f}x" for rate, title in rates) +
-          f"; the slowest {min(rates)[0]:.0f} times real time")
+    for program, title_keys in TITLE_KEYS.items():
+        sampler = os.path.join(build, f"programs/{program}/{program}")
+        rates = []
+        with tempfile.TemporaryDirectory() as tmp:
+            keys = os.path.join(tmp, "keys.txt")
+            wav = os.path.join(tmp, "theme.wav")
+            for title in title_keys:
+                with open(keys, "w") as f:
+                    f.write(f"sync {title} sync F1 wait:{seconds}s F10 sync Esc sync Esc\n")
+                process = subprocess.Popen([sampler, f"--keys={keys}", f"--audio=file:{wav}"],
+                                           stdout=subprocess.DEVNULL)
+                cpu = child_cpu_seconds(process)
+                audio_s = (os.path.getsize(wav) - 44) / (44100 * 4)
+                rates.append((audio_s / cpu, title))
+        print(f"synthesizer, each {program} title's main theme into a WAV file: " +
+              ", ".join(f"{title} {rate:.0f}x" for rate, title in rates) +
+              f"; the slowest {min(rates)[0]:.0f} times real time")
 
 
 def synth_live(build, seconds):
