@@ -43,6 +43,10 @@ void all_sound_off() {
   }
   sysex_send(DISPLAY_DATA_SET.data());
   track_set.last_status = 0;
+  // Every note the slots name is silenced now. Kept, a slot would make the
+  // next piece's first note, when it is tied, pass for the same note still
+  // sounding, and it would not be struck at all.
+  track_set.note_memory = empty_note_memory();
 }
 
 std::uint16_t driver_init() {
