@@ -93,7 +93,16 @@ bool wait_ticks_until(std::uint32_t tick_limit, Done done) {
 }
 }  // namespace
 
-bool play_until_idle(std::uint32_t tick_limit) { return wait_ticks_until(tick_limit, all_tracks_idle); }
+bool play_until_idle(std::uint32_t tick_limit) {
+  // sampler_b's suspense layers leave their tracks idle for a tick between
+  // two phrases; the music goes on while they are active.
+  return wait_ticks_until(tick_limit, [] {
+#if SAMPLER_HAS_TICK_HOOKS
+    if (suspense_active != 0) return false;
+#endif
+    return all_tracks_idle();
+  });
+}
 
 void wait_for_ticks(std::uint32_t ticks) {
   wait_ticks_until(ticks, [] { return false; });

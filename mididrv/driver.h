@@ -36,8 +36,8 @@ void driver_shutdown();
 // True when every track has ended (wait 0). Foreground.
 bool all_tracks_idle();
 // Lets the tick play, waiting in the foreground, until every track has
-// ended or `tick_limit` ticks have run (about 61 a second); true when they
-// ended. Needs the tick installed (driver_init). For whoever plays a
+// ended (and sampler_b's suspense layers are off) or `tick_limit` ticks
+// have run (about 61 a second); true when they ended. Needs the tick installed (driver_init). For whoever plays a
 // selection to its end: the demonstration, the export, tests.
 bool play_until_idle(std::uint32_t tick_limit);
 // Lets `ticks` ticks run, waiting in the foreground. Needs the tick

@@ -42,7 +42,8 @@ constexpr std::uint8_t PHRASE_CHANNEL = 3;
 
 SuspenseContent content;
 
-// suspense_random_next as Part 5.2 states it, for the expectations.
+// The suspense generator worked out by hand, for the expectations: the
+// step added and the carry added back.
 std::uint16_t advanced(std::uint16_t r) {
   const unsigned s = r + 0x7131u;
   return static_cast<std::uint16_t>(s > 0xFFFF ? s - 0xFFFF : s);
@@ -473,8 +474,8 @@ INSTANTIATE_TEST_SUITE_P(
         // On a boundary (countdown 1): countdown − 1 would be 0, the end
         // event, and would stop both tracks; a full period instead.
         EntryCase{"OnABoundary", false, 112, 1, 112, 224, 112},
-        // Countdown 0, the tick after a boundary: a full period, as Part 5.2
-        // writes it, so both begin one tick after the next boundary.
+        // Countdown 0, the tick after a boundary: a full period, so both
+        // begin one tick after the next boundary.
         EntryCase{"CountdownZero", false, 113, 0, 112, 225, 224},
         EntryCase{"AfterTheReload", false, 114, 111, 110, 224, 224}),
     [](const ::testing::TestParamInfo<EntryCase>& param) { return std::string(param.param.name); });

@@ -32,22 +32,26 @@ void expect_screen(const RunResult& r, const std::string& golden) {
   EXPECT_EQ(r.screen, read_file(path)) << "screen differs from " << path;
 }
 
-// Row `row` (0 to 24) of the screen's text.
-std::string screen_row(const RunResult& r, int row) {
+// Line `n` (from 0) of the screen file.
+std::string screen_line(const RunResult& r, int n) {
   std::istringstream lines(r.screen);
   std::string line;
-  for (int i = 0; i <= row && std::getline(lines, line); ++i) {
+  for (int i = 0; i <= n && std::getline(lines, line); ++i) {
   }
   return line;
 }
 
+// Row `row` (0 to 24) of the screen's text, trailing blanks removed.
+std::string screen_row(const RunResult& r, int row) {
+  std::string line = screen_line(r, row);
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
 // The attribute byte of cell (row, column), from the screen file's
-// attribute rows (two hex digits a cell, after the 25 text rows).
+// attribute rows (two hex digits a cell, after the 25 text rows and "--").
 unsigned attribute_at(const RunResult& r, int row, int column) {
-  std::istringstream lines(r.screen);
-  std::string line;
-  for (int i = 0; i < 25 + row + 1 && std::getline(lines, line); ++i) {
-  }
+  const std::string line = screen_line(r, 26 + row);
   return static_cast<unsigned>(std::stoul(line.substr(static_cast<std::size_t>(column) * 2, 2), nullptr, 16));
 }
 
@@ -58,9 +62,11 @@ int sysex_messages(const RunResult& r) {
   return n;
 }
 
-// The note-ons that struck (velocity above 0) on `channel` (0 to 15), as
-// (tick, note, velocity), read with running status from the log.
-std::vector<std::tuple<std::uint64_t, int, int>> strikes(const RunResult& r, int channel) {
+// The note-ons that struck (velocity above 0) on the channel of track
+// `track` (tracks 0 to 6 play on channels 1 to 7, track 7 on 9), as (tick,
+// note, velocity), read with running status from the log.
+std::vector<std::tuple<std::uint64_t, int, int>> strikes(const RunResult& r, int track) {
+  const int channel = track == 7 ? 9 : track + 1;
   std::vector<std::tuple<std::uint64_t, int, int>> found;
   std::uint8_t status = 0;
   std::vector<std::uint8_t> message;
@@ -86,10 +92,10 @@ std::vector<std::tuple<std::uint64_t, int, int>> strikes(const RunResult& r, int
   return found;
 }
 
-// The velocities struck on `channel` from tick `from` on.
-std::vector<int> velocities_from(const RunResult& r, int channel, std::uint64_t from) {
+// The velocities struck by track `track` from tick `from` on.
+std::vector<int> velocities_from(const RunResult& r, int track, std::uint64_t from) {
   std::vector<int> v;
-  for (const auto& [tick, note, velocity] : strikes(r, channel)) {
+  for (const auto& [tick, note, velocity] : strikes(r, track)) {
     if (tick >= from) v.push_back(velocity);
   }
   return v;
@@ -151,9 +157,8 @@ TEST_F(SamplerB, SuspensePageShowsItsLevelAndKeepsItBetweenOneAndFive) {
 }
 
 TEST_F(SamplerB, SuspenseLevelsAddThePulseAndTheOstinato) {
-  // Level 3: phrases only (track 2, channel 3). Level 4 adds the pulse on
-  // track 0 (channel 1) at velocity 69, level 5 the ostinato on track 1
-  // (channel 2) and the pulse at 95.
+  // Level 3: phrases only (track 2). Level 4 adds the pulse on track 0 at
+  // velocity 69, level 5 the ostinato on track 1 and the pulse at 95.
   const RunResult three = run("sync F1 sync F2 sync F1 wait:20s sync");
   EXPECT_TRUE(strikes(three, 0).empty());
   EXPECT_TRUE(strikes(three, 1).empty());
@@ -183,7 +188,7 @@ TEST_F(SamplerB, LeavingTheSuspenseMusicForAnotherPieceStopsItAtOnce) {
   // new piece must not be cut by the suspense layers' off step.
   const RunResult r = run("sync F1 sync F2 sync F1 F2 F2 wait:5s F4 wait:10s sync");
   const std::uint64_t stop = last_stop_tick(r);
-  // Channel 1 (track 0) plays the new piece from the stop on.
+  // Track 0 plays the new piece from the stop on.
   EXPECT_FALSE(velocities_from(r, 0, stop).empty());
   EXPECT_EQ(screen_row(r, 14).size(), 56u) << "the level display is cleared";
 }
@@ -218,8 +223,8 @@ TEST_F(SamplerB, MoodPageShowsTheMoodOfTheLastRequest) {
 
 TEST_F(SamplerB, GrivnakChangesItsLayersOnTheNextTickAfterAMoodKey) {
   // Grivnak (F1) changes mood at once (a period of one tick): '+' brings
-  // in track 1 (channel 2) at velocity 100 and track 3 at 70, '-' takes
-  // them out again.
+  // in track 1 at velocity 100 and track 3 at 70, '-' takes them out
+  // again.
   const RunResult down = run("sync F3 sync F2 sync F1 wait:10s sync");
   EXPECT_TRUE(velocities_from(down, 1, 0).empty()) << "track 1 is silent in mood -";
   const RunResult up = run("sync F3 sync F2 sync F1 wait:2s + wait:10s sync");
@@ -232,7 +237,7 @@ TEST_F(SamplerB, GrivnakChangesItsLayersOnTheNextTickAfterAMoodKey) {
 }
 
 TEST_F(SamplerB, SelluvarChangesMoodOnlyAtItsBarOf80Ticks) {
-  // '+' ten seconds in: track 4 (channel 5) comes in at velocity 85, but
+  // '+' ten seconds in: track 4 comes in at velocity 85, but
   // only on the cycle's boundary, a whole number of 80-tick bars after
   // the start.
   const RunResult r = run("sync F3 sync F2 sync F2 wait:10s + wait:10s sync");
