@@ -30,6 +30,11 @@ void idle_all_tracks() {
 
 void all_sound_off() {
   clear_tracks();
+  // The tick steps no track while the silencing goes out: in sampler_b the
+  // suspense layers or a cue may start tracks again meanwhile, and their
+  // bytes would fall among these. What they started is cleared once more
+  // at the end.
+  track_set.guard = GUARD_HELD;
   for (std::uint8_t channel = 9; channel >= 1; --channel) {
     mpu_put(static_cast<std::uint8_t>(MIDI_CONTROL_CHANGE + channel));
     mpu_put(CC_ALL_NOTES_OFF);
@@ -43,6 +48,11 @@ void all_sound_off() {
   }
   sysex_send(DISPLAY_DATA_SET.data());
   track_set.last_status = 0;
+  // Every note the slots name is silenced now. Kept, a slot would make the
+  // next piece's first note, when it is tied, pass for the same note still
+  // sounding, and it would not be struck at all.
+  track_set.note_memory = empty_note_memory();
+  clear_tracks();
 }
 
 std::uint16_t driver_init() {

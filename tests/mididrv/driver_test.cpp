@@ -126,6 +126,27 @@ TEST_F(DriverEntryTest, AllSoundOffStopsEveryTrackBeforeWriting) {
   EXPECT_TRUE(take_midi().empty());
 }
 
+TEST_F(DriverEntryTest, AfterAllSoundOffATiedFirstNoteIsStruckAgain) {
+  // A piece that begins with a held note, stopped while the note sounds
+  // and started again: the silencing took the note away, so the restart
+  // must strike it, not take it for the same note still going on.
+  ASSERT_EQ(driver_init(), 0);
+  const Bytes s = {0xF9, 0x50, 0xFB, 0xFF, 0x3C, 0x20, 0x00, 0x00};
+  std::copy(s.begin(), s.end(), block.begin());
+  const auto strikes = [](const Bytes& bytes) {
+    int n = 0;
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) n += bytes[i] == 0x91 && bytes[i + 1] == 0x3C && bytes[i + 2] != 0;
+    return n;
+  };
+  for (int round = 0; round < 2; ++round) {
+    take_midi();
+    start_track(track(0), block.data(), nullptr);
+    run_interrupts(9);
+    EXPECT_EQ(strikes(take_midi()), 1) << "round " << round;
+    all_sound_off();
+  }
+}
+
 TEST_F(DriverEntryTest, ClearTracksOpensAHeldGuard) {
   track_set.guard = GUARD_HELD;
   track(2).wait = 9;

@@ -143,12 +143,8 @@ inline RunResult run_script(const std::string& program, const ScratchDir& dir, c
   return r;
 }
 
-// The end of a run that leaves a page and then the program: the last
-// silencings come back to back before the interface's reset, with no track
-// output between them, and, read as the module reads them, no note sounds
-// after them nor is struck once they began.
-inline void expect_final_stops_leave_nothing_sounding(const RunResult& r) {
-  // What all_sound_off sends: channels 9 down to 1 reset, the maker's text.
+// What all_sound_off sends: channels 9 down to 1 reset, the maker's text.
+inline std::vector<std::uint8_t> silencing_bytes() {
   std::vector<std::uint8_t> silencing;
   for (int channel = 9; channel >= 1; --channel) {
     silencing.insert(silencing.end(),
@@ -157,6 +153,15 @@ inline void expect_final_stops_leave_nothing_sounding(const RunResult& r) {
   silencing.insert(silencing.end(), {0xF0, 0x41, 0x10, 0x16, 0x12, 0x20, 0x00, 0x00});
   for (char c : std::string("Quorvantel Software ")) silencing.push_back(static_cast<std::uint8_t>(c));
   silencing.insert(silencing.end(), {0x24, 0xF7});
+  return silencing;
+}
+
+// The end of a run that leaves a page and then the program: the last
+// silencings come back to back before the interface's reset, with no track
+// output between them, and, read as the module reads them, no note sounds
+// after them nor is struck once they began.
+inline void expect_final_stops_leave_nothing_sounding(const RunResult& r) {
+  const std::vector<std::uint8_t> silencing = silencing_bytes();
   // Leaving the page stops, leaving the program stops, and the shut-down
   // silences once more: at least three silencings back to back before the
   // reset, and not a byte between them. A track still running after the

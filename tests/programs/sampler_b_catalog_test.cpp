@@ -139,8 +139,10 @@ struct Entry {
   std::set<int> tracks;
   std::set<int> looping;
 };
-constexpr std::uint32_t LOOP_TICKS = 3000;
-constexpr std::uint32_t LONGEST_ENDING_TICKS = 40 * 61;
+// A piece that ends does so within two minutes (main themes last at least
+// 40 s); one that loops is still playing well after that.
+constexpr std::uint32_t LONGEST_ENDING_TICKS = 120 * 61;
+constexpr std::uint32_t LOOP_TICKS = LONGEST_ENDING_TICKS + 10 * 61;
 
 const std::set<int> T0_3 = {0, 1, 2, 3};
 

@@ -193,6 +193,27 @@ TEST_F(SamplerB, LeavingTheSuspenseMusicForAnotherPieceStopsItAtOnce) {
   EXPECT_EQ(screen_row(r, 14).size(), 56u) << "the level display is cleared";
 }
 
+TEST_F(SamplerB, EverySilencingGoesOutWholeWhileTheSuspenseLayersPlay) {
+  // F1 off and Escape stop everything before the off request: the layers,
+  // still on, must not put their notes among the silencing's bytes. At
+  // every level, every silencing that begins is whole.
+  for (const char* raise : {"", "F2", "F2 F2"}) {
+    const RunResult r =
+        run(std::string("sync F1 sync F2 sync F1 ") + raise + " wait:9s F1 wait:3s F1 wait:7s Esc wait:2s sync");
+    const std::vector<std::uint8_t> data = r.data(), silencing = silencing_bytes();
+    int whole = 0;
+    for (std::size_t i = 0; i + 3 <= data.size(); ++i) {
+      if (data[i] != silencing[0] || data[i + 1] != silencing[1] || data[i + 2] != silencing[2]) continue;
+      ASSERT_LE(i + silencing.size(), data.size());
+      EXPECT_TRUE(std::equal(silencing.begin(), silencing.end(), data.begin() + static_cast<long>(i)))
+          << "a silencing broken into at byte " << i << " (" << raise << ")";
+      ++whole;
+    }
+    // Start-up, the upload, F2, F1 on, F1 off, F1 on, Escape.
+    EXPECT_EQ(whole, 7) << raise;
+  }
+}
+
 TEST_F(SamplerB, LeavingANestedPageRedrawsItsTitlePageWithoutAnUpload) {
   const RunResult direct = run("sync F1 sync");
   const RunResult back = run("sync F1 sync F2 sync F1 wait:2s Esc sync");
