@@ -216,7 +216,7 @@ constexpr NamedTimbre NAMED_TIMBRES[] = {
     // Air and hiss.
     {"Arrow", BREATH},         // a thin falling whistle of air
     {"Chaff", D(69)},          // a puff of noise and a rattle of foil
-    {"Docking", BREATH},       // clamps closing, then a long hiss of air
+    {"Docking", SEASHORE},     // clamps closing, then a long hiss of air
     {"DoorSlide", BREATH},
     {"Eng.Room 2", BREATH},    // pistons hissing
     {"SteamEngin", BREATH},    // the chuff of a locomotive
