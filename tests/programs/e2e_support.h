@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -219,6 +221,31 @@ inline void expect_final_stops_leave_nothing_sounding(const RunResult& r) {
   for (const auto& [channel, notes] : sounding) {
     for (const auto& [note, strikes] : notes) ADD_FAILURE() << "note " << note << " still on, status nibble " << channel;
   }
+}
+
+// A script of `count` keys drawn from `keys` with the generator seeded by
+// `seed`, a third of them followed by a long wait, then `ending`.
+inline std::string random_key_script(std::span<const char* const> keys, unsigned seed, int count,
+                                     const std::string& ending) {
+  std::mt19937 random(seed);
+  std::string script;
+  for (int i = 0; i < count; ++i) {
+    script += keys[random() % keys.size()];
+    script += random() % 3 == 0 ? " wait:700ms\n" : " wait:90ms\n";
+  }
+  return script + ending;
+}
+
+// A run that ended with the farewell: status 0, the farewell line, the
+// interface's reset last, and the final stops leaving nothing sounding.
+inline void expect_farewell_with_nothing_sounding(const RunResult& r) {
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("We will now be returning you"), std::string::npos);
+  // The last bytes: the final silencing, the maker text, the reset.
+  ASSERT_GE(r.log.size(), 120u);
+  EXPECT_EQ(r.log.back().byte, 0xFF);
+  EXPECT_TRUE(r.log.back().command);
+  expect_final_stops_leave_nothing_sounding(r);
 }
 
 #ifdef SMF_CHECK_PATH

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -215,23 +214,8 @@ TEST_F(SamplerA, TimedMainThemeChangesSectionsAfter433Ticks) {
 TEST_F(SamplerA, LongRunOfRandomKeysEndsWellWithEveryTrackIdle) {
   static const char* KEYS[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "Esc",
                                "a", "Enter", "Space", "Shift+F1", "Ctrl+F5", "Alt+F2", "7", "+", "-"};
-  std::mt19937 random(20261222);
-  std::string script;
-  for (int i = 0; i < 300; ++i) {
-    script += KEYS[random() % std::size(KEYS)];
-    script += random() % 3 == 0 ? " wait:700ms\n" : " wait:90ms\n";
-  }
   // However the keys left it, two Escapes leave a page and then the program.
-  script += "F5 sync Esc Esc Esc Esc";
-  const RunResult r = run(script);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("We will now be returning you"), std::string::npos);
-  // The last bytes: the final silencing, the maker text, the reset.
-  ASSERT_GE(r.log.size(), 120u);
-  EXPECT_EQ(r.log.back().byte, 0xFF);
-  EXPECT_TRUE(r.log.back().command);
-
-  expect_final_stops_leave_nothing_sounding(r);
+  expect_farewell_with_nothing_sounding(run(random_key_script(KEYS, 20261222, 300, "F5 sync Esc Esc Esc Esc")));
 }
 
 }  // namespace

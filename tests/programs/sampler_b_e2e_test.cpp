@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -312,22 +311,9 @@ TEST_F(SamplerB, LongRunOfRandomKeysOverEveryPageEndsWellWithEveryTrackIdle) {
   static const char* KEYS[] = {"F1", "F2", "F3", "F4", "F5", "F6",  "F7",    "F8",    "F9", "F10",
                                "F2", "F2", "F1", "+",  "=",  "-",   "_",     "Esc",   "a",  "Enter",
                                "7",  "+",  "-",  "F3", "F2", "Space", "Shift+F1", "Alt+F2"};
-  std::mt19937 random(20261224);
-  std::string script;
-  for (int i = 0; i < 400; ++i) {
-    script += KEYS[random() % std::size(KEYS)];
-    script += random() % 3 == 0 ? " wait:700ms\n" : " wait:90ms\n";
-  }
   // However the keys left it, Escapes leave the nested page, the title
   // page and then the program.
-  script += "F5 sync Esc Esc Esc Esc Esc";
-  const RunResult r = run(script);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("We will now be returning you"), std::string::npos);
-  ASSERT_GE(r.log.size(), 120u);
-  EXPECT_EQ(r.log.back().byte, 0xFF);
-  EXPECT_TRUE(r.log.back().command);
-  expect_final_stops_leave_nothing_sounding(r);
+  expect_farewell_with_nothing_sounding(run(random_key_script(KEYS, 20261224, 400, "F5 sync Esc Esc Esc Esc Esc")));
 }
 
 TEST_F(SamplerB, ExportCoversEveryPageEverySuspenseLevelAndEveryMood) {
