@@ -120,10 +120,7 @@ std::size_t suspense_phrase_index(std::uint16_t random, std::uint16_t level) {
   return LEVEL_1_PHRASE_COUNT + (level - 2u) * LEVEL_PHRASE_COUNT_EACH + (bits & (LEVEL_PHRASE_COUNT_EACH - 1));
 }
 
-// `content` is bound into `tick_routine`; the request itself touches none
-// of it.
-void suspense_request(const SuspenseContent& /*content*/, void (*tick_routine)(), std::uint16_t level,
-                      std::uint16_t gap) {
+void suspense_request(void (*tick_routine)(), std::uint16_t level, std::uint16_t gap) {
   if (level == 0 || gap == 0) {
     // The off request is carried out here rather than by the next tick, so
     // that a piece started right after it is never cut by a late off step.

@@ -60,12 +60,11 @@ std::size_t suspense_phrase_index(std::uint16_t random, std::uint16_t level);
 
 // The request (the StartRoutine of the suspense entry): level 1 to 5 and
 // the gap value (3 from the page); level 0 or gap 0 switches the layers
-// off. Installs `content`'s tick routine, stores the request and arms
-// suspense_active last. An off request is carried out at once, so that a
+// off. Installs `tick_routine` (the layers' tick over the program's
+// content), stores the request and arms suspense_active last. An off request is carried out at once, so that a
 // piece started right after it is never cut by a late off step. Levels
 // above 5 act as 5. Foreground.
-void suspense_request(const SuspenseContent& content, void (*tick_routine)(), std::uint16_t level,
-                      std::uint16_t gap);
+void suspense_request(void (*tick_routine)(), std::uint16_t level, std::uint16_t gap);
 // The layers' work in one tick. Tick only.
 void suspense_tick(const SuspenseContent& content);
 // Points tracks 0 to 2 at IDLE_STREAM and clears suspense_active and
@@ -79,7 +78,7 @@ void suspense_tick() {
 // A PlayTable entry over the program's suspense content.
 template <auto& CONTENT>
 void suspense_request(std::uint16_t level, std::uint16_t gap) {
-  suspense_request(CONTENT, &suspense_tick<CONTENT>, level, gap);
+  suspense_request(&suspense_tick<CONTENT>, level, gap);
 }
 
 #endif

@@ -109,9 +109,6 @@ std::uint16_t load_zorathel_bank() {
 void run_suspense_page(const TitlePage& parent);
 void run_mood_page(const TitlePage& parent);
 
-// A nested page only draws; its key loop plays from its parent's table.
-constexpr KeyAction NO_KEYS[8] = {};
-
 const TitlePage NIMBERGAST_PAGE = {
     NIM_TITLE, {NIM_1, NIM_2, NIM_3, NIM_4, NIM_5, NIM_6, NIM_7, NIM_8}, load_nimbergast_bank,
     &NIMBERGAST_PLAY_TABLE, &NIMBERGAST_PLAY_TABLE,
@@ -121,7 +118,8 @@ const TitlePage NIMBERGAST_PAGE = {
 const TitlePage SUSPENSE_PAGE = {
     SUS_TITLE, {SUS_1, SUS_2, SUS_3, SUS_4, SUS_5, SUS_6, SUS_7, SUS_8}, nullptr,
     &NIMBERGAST_PLAY_TABLE, &NIMBERGAST_PLAY_TABLE,
-    {NO_KEYS[0], NO_KEYS[1], NO_KEYS[2], NO_KEYS[3], NO_KEYS[4], NO_KEYS[5], NO_KEYS[6], NO_KEYS[7]}};
+    // A nested page's own key loop plays what its keys do.
+    {}};
 const TitlePage WELKARINE_PAGE = {
     WEL_TITLE, {WEL_1, WEL_2, WEL_3, WEL_4, WEL_5, WEL_6, WEL_7, WEL_8}, load_welkarine_bank,
     &WELKARINE_PLAY_TABLE, &WELKARINE_PLAY_TABLE,
@@ -136,7 +134,8 @@ const TitlePage ZORATHEL_PAGE = {
 const TitlePage MOOD_PAGE = {
     MOOD_TITLE, {MOOD_1, MOOD_2, MOOD_3, MOOD_4, MOOD_5, MOOD_6, MOOD_7, MOOD_8}, nullptr,
     &ZORATHEL_PLAY_TABLE, &ZORATHEL_PLAY_TABLE,
-    {NO_KEYS[0], NO_KEYS[1], NO_KEYS[2], NO_KEYS[3], NO_KEYS[4], NO_KEYS[5], NO_KEYS[6], NO_KEYS[7]}};
+    // A nested page's own key loop plays what its keys do.
+    {}};
 
 std::uint8_t character_of(std::uint16_t key) { return static_cast<std::uint8_t>(key & 0xFF); }
 std::uint8_t scan_of(std::uint16_t key) { return static_cast<std::uint8_t>(key >> 8); }
