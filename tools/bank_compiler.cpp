@@ -291,12 +291,14 @@ class BankParser {
     };
     cursor_.expect(Token::Kind::OpenBrace, "'{' to open the timbre");
     std::array<bool, 4> defined{};
+    std::array<SourcePos, 4> partial_pos{};
     while (cursor_.peek().kind != Token::Kind::CloseBrace) {
       const Token& word = cursor_.expect_word("a timbre parameter or `partial`");
       if (word.text == "partial") {
         const auto p = static_cast<std::size_t>(expect_integer(cursor_.next(), 1, 4, "partial number") - 1);
         if (defined[p]) throw SourceError(word.pos, "partial " + std::to_string(p + 1) + " is already given");
         defined[p] = true;
+        partial_pos[p] = word.pos;
         const std::size_t base = COMMON_SIZE + p * PARTIAL_SIZE;
         if (cursor_.accept_word("like")) {
           const Token& other_token = cursor_.next();
@@ -323,8 +325,40 @@ class BankParser {
     }
     cursor_.next();
     check_sounding_partials(record, limit, name);
+    for (std::size_t p = 0; p < 4; ++p) {
+      if (record[NAME_LENGTH + 2] & (1u << p)) check_envelopes(record, limit, p, defined[p] ? partial_pos[p] : name.pos);
+    }
     record.resize(limit);
     return record;
+  }
+
+  // After its first segment, an amplifier or filter envelope may not leap
+  // up by 30 levels or more in a segment of time 0: on the module that is
+  // a click, or a second strike after the sound has died away. It comes of
+  // a level left at its neutral 100 after the ones before it were lowered.
+  // A level the body does not write is not checked: the module keeps its own.
+  static void check_envelopes(const std::vector<std::uint8_t>& record, std::size_t limit, std::size_t p,
+                              const SourcePos& pos) {
+    constexpr int LEAP = 30;
+    const std::size_t base = COMMON_SIZE + p * PARTIAL_SIZE;
+    for (const char* envelope : {"tva", "tvf"}) {
+      const std::string prefix = envelope;
+      auto offset = [&](const std::string& parameter) {
+        const auto at = std::find_if(PARTIAL_PARAMETERS.begin(), PARTIAL_PARAMETERS.end(),
+                                     [&](const Parameter& x) { return parameter == x.name; });
+        return base + static_cast<std::size_t>(at - PARTIAL_PARAMETERS.begin());
+      };
+      auto byte = [&](const std::string& parameter) { return int{record[offset(parameter)]}; };
+      const std::string levels[] = {prefix + "_level1", prefix + "_level2", prefix + "_level3", prefix + "_sustain"};
+      for (std::size_t k = 1; k < 4; ++k) {
+        const std::string time = prefix + "_time" + std::to_string(k + 1);
+        const int from = byte(levels[k - 1]), to = byte(levels[k]);
+        if (offset(levels[k]) >= limit || byte(time) != 0 || to - from < LEAP) continue;
+        throw SourceError(pos, "partial " + std::to_string(p + 1) + "'s " + levels[k] + " " + std::to_string(to) +
+                                   " leaps up from " + levels[k - 1] + " " + std::to_string(from) + " in no time (" +
+                                   time + " 0): give " + levels[k] + " (the level before it to hold) or " + time);
+      }
+    }
   }
 
   // A partial that the mute bits let sound must be written whole, or it
