@@ -16,7 +16,8 @@ Export: each program's --export of its whole catalog, with the seconds of
 music it wrote per second of processor time.
 
 Synthesizer: each title's main theme rendered into a sound file on the
-virtual clock, seconds of audio per second of processor time; and, on a JACK
+virtual clock, seconds of audio per second of processor time (the best of
+three runs); and, on a JACK
 server of the benchmark's own (dummy driver, 48 kHz, 64-frame periods), the
 processor time a theme takes while it plays live on the real clock.
 """
@@ -173,7 +174,9 @@ def export(build, program):
 TITLE_KEYS = {"sampler_a": ["F1", "F2", "F3", "F4", "F5", "F6", "F7"], "sampler_b": ["F1", "F2", "F3"]}
 
 
-def synth_render(build, seconds=40):
+def synth_render(build, seconds=40, runs=3):
+    """Each title's main theme rendered `runs` times; a run's processor time
+    varies with what else the host does, so the fastest run counts."""
     for program, title_keys in TITLE_KEYS.items():
         sampler = os.path.join(build, f"programs/{program}/{program}")
         rates = []
@@ -183,12 +186,15 @@ def synth_render(build, seconds=40):
             for title in title_keys:
                 with open(keys, "w") as f:
                     f.write(f"sync {title} sync F1 wait:{seconds}s F10 sync Esc sync Esc\n")
-                process = subprocess.Popen([sampler, f"--keys={keys}", f"--audio=file:{wav}"],
-                                           stdout=subprocess.DEVNULL)
-                cpu = child_cpu_seconds(process)
+                best = None
+                for _ in range(runs):
+                    process = subprocess.Popen([sampler, f"--keys={keys}", f"--audio=file:{wav}"],
+                                               stdout=subprocess.DEVNULL)
+                    cpu = child_cpu_seconds(process)
+                    best = cpu if best is None else min(best, cpu)
                 audio_s = (os.path.getsize(wav) - 44) / (44100 * 4)
-                rates.append((audio_s / cpu, title))
-        print(f"synthesizer, each {program} title's main theme into a WAV file: " +
+                rates.append((audio_s / best, title))
+        print(f"synthesizer, each {program} title's main theme into a WAV file (best of {runs}): " +
               ", ".join(f"{title} {rate:.0f}x" for rate, title in rates) +
               f"; the slowest {min(rates)[0]:.0f} times real time")
 
