@@ -19,7 +19,8 @@ Synthesizer: each title's main theme rendered into a sound file on the
 virtual clock, seconds of audio per second of processor time (the best of
 three runs); and, on a JACK
 server of the benchmark's own (dummy driver, 48 kHz, 64-frame periods), the
-processor time a theme takes while it plays live on the real clock.
+processor time a theme takes while it plays live on the real clock, and
+the same with every part muted.
 """
 
 import argparse
@@ -200,6 +201,9 @@ def synth_render(build, seconds=40, runs=3):
 
 
 def synth_live(build, seconds):
+    """BROSKANDE's theme played live, as heard and with every part muted: then
+    no voice sounds and what is left is the floor (the reverb, the audio
+    client's wake-ups on every period, the machine)."""
     sampler = os.path.join(build, "programs/sampler_a/sampler_a")
     server = f"figures-{os.getpid()}"
     env = dict(os.environ, JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
@@ -210,26 +214,27 @@ def synth_live(build, seconds):
                            stderr=subprocess.DEVNULL) != 0:
             print("synthesizer live: no JACK server started")
             return
-        with tempfile.TemporaryDirectory() as tmp:
-            keys = os.path.join(tmp, "keys.txt")
-            with open(keys, "w") as f:
-                f.write(f"sync F3 sync F1 wait:{seconds}s F10 sync Esc sync Esc\n")
-            process = subprocess.Popen([sampler, f"--keys={keys}", "--realtime"], stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.PIPE, env=env)
-            samples = []
-            done = threading.Event()
-            watcher = threading.Thread(target=sample_cpu, args=(process.pid, samples, done))
-            watcher.start()
-            started = time.monotonic_ns()
-            cpu = child_cpu_seconds(process)
-            done.set()
-            watcher.join()
-            # The upload takes the first seconds; the theme plays after it.
-            playing_cpu, playing_wall = cpu_between(samples, started + 8e9, started + (seconds + 1) * 1e9)
-            err = process.stderr.read().decode().strip()
-        print(f"synthesizer live through JACK (48 kHz, 64-frame periods), BROSKANDE's theme: "
-              f"{playing_cpu / playing_wall * 100:.2f}% of one core while playing "
-              f"({cpu:.2f} s in the whole run){'; it said: ' + err if err else ''}")
+        for what, options in (("while playing", []), ("with every part muted", ["--mute=1,2,3,4,5,6,7,8,9"])):
+            with tempfile.TemporaryDirectory() as tmp:
+                keys = os.path.join(tmp, "keys.txt")
+                with open(keys, "w") as f:
+                    f.write(f"sync F3 sync F1 wait:{seconds}s F10 sync Esc sync Esc\n")
+                process = subprocess.Popen([sampler, f"--keys={keys}", "--realtime"] + options,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+                samples = []
+                done = threading.Event()
+                watcher = threading.Thread(target=sample_cpu, args=(process.pid, samples, done))
+                watcher.start()
+                started = time.monotonic_ns()
+                cpu = child_cpu_seconds(process)
+                done.set()
+                watcher.join()
+                # The upload takes the first seconds; the theme plays after it.
+                playing_cpu, playing_wall = cpu_between(samples, started + 8e9, started + (seconds + 1) * 1e9)
+                err = process.stderr.read().decode().strip()
+            print(f"synthesizer live through JACK (48 kHz, 64-frame periods), BROSKANDE's theme: "
+                  f"{playing_cpu / playing_wall * 100:.2f}% of one core {what} "
+                  f"({cpu:.2f} s in the whole run){'; it said: ' + err if err else ''}")
     finally:
         jackd.terminate()
         jackd.wait()
