@@ -336,6 +336,7 @@ class BankParser {
   // up by 30 levels or more in a segment of time 0: on the module that is
   // a click, or a second strike after the sound has died away. It comes of
   // a level left at its neutral 100 after the ones before it were lowered.
+  // A filter envelope with no depth is not checked.
   // A level the body does not write is not checked: the module keeps its own.
   static void check_envelopes(const std::vector<std::uint8_t>& record, std::size_t limit, std::size_t p,
                               const SourcePos& pos) {
@@ -349,6 +350,8 @@ class BankParser {
         return base + static_cast<std::size_t>(at - PARTIAL_PARAMETERS.begin());
       };
       auto byte = [&](const std::string& parameter) { return int{record[offset(parameter)]}; };
+      // With no depth the filter envelope moves nothing.
+      if (prefix == "tvf" && byte("tvf_depth") == 0) continue;
       const std::string levels[] = {prefix + "_level1", prefix + "_level2", prefix + "_level3", prefix + "_sustain"};
       for (std::size_t k = 1; k < 4; ++k) {
         const std::string time = prefix + "_time" + std::to_string(k + 1);

@@ -135,7 +135,7 @@ TEST(BankCompiler, BadInputIsReportedWhereItIs) {
        "unknown partial parameter 'loudness'"},
       {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 246 {\n partial 1 { tva_time2 30 tva_level2 0 tva_sustain 0 } }\n"),
        7, 2, "partial 1's tva_level3 100 leaps up from tva_level2 0 in no time (tva_time3 0)"},
-      {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 246 { mute 3\n partial 2 { tvf_level2 40 tvf_level3 40 tvf_sustain 90 } }\n"),
+      {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 246 { mute 3\n partial 2 { tvf_depth 30 tvf_level2 40 tvf_level3 40 tvf_sustain 90 } }\n"),
        7, 2, "partial 2's tvf_sustain 90 leaps up from tvf_level3 40 in no time (tvf_time4 0)"},
       {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 246 {\n structure_12 13 }\n"), 7, 15,
        "structure_12 13 is out of range 0..12"},
@@ -163,6 +163,20 @@ TEST(BankCompiler, BadInputIsReportedWhereItIs) {
       EXPECT_EQ(error.pos().column, column) << text << "\n" << error.what();
       EXPECT_NE(error.message().find(message), std::string::npos) << text << "\n" << error.what();
     }
+  }
+}
+
+// Envelopes that rise in time, leap where nothing hears it, or leave the
+// leap to a byte the body does not write are accepted.
+TEST(BankCompiler, EnvelopesThatDoNotLeapInNoTimeAreAccepted) {
+  const char* const timbres[] = {
+      "writes 246 { partial 1 { tva_time2 30 tva_level2 0 tva_time3 20 tva_level3 100 tva_time4 30 tva_sustain 0 } }",
+      "writes 246 { partial 1 { tvf_depth 0 tvf_level2 20 } }",
+      "writes 71 { envelope_mode 1 partial 1 { tva_time2 30 tva_level2 0 tva_level3 0 } }",
+  };
+  for (const char* timbre : timbres) {
+    const std::string text = bank_text("  patch memory 0\n", std::string("  timbre \"Horn\" ") + timbre + "\n");
+    EXPECT_NO_THROW(tools::compile_banks({{"title.bank", text}})) << timbre;
   }
 }
 
