@@ -342,14 +342,13 @@ class BankParser {
                               const SourcePos& pos) {
     constexpr int LEAP = 30;
     const std::size_t base = COMMON_SIZE + p * PARTIAL_SIZE;
-    for (const char* envelope : {"tva", "tvf"}) {
-      const std::string prefix = envelope;
-      auto offset = [&](const std::string& parameter) {
-        const auto at = std::find_if(PARTIAL_PARAMETERS.begin(), PARTIAL_PARAMETERS.end(),
-                                     [&](const Parameter& x) { return parameter == x.name; });
-        return base + static_cast<std::size_t>(at - PARTIAL_PARAMETERS.begin());
-      };
-      auto byte = [&](const std::string& parameter) { return int{record[offset(parameter)]}; };
+    auto offset = [&](const std::string& parameter) {
+      const auto at = std::find_if(PARTIAL_PARAMETERS.begin(), PARTIAL_PARAMETERS.end(),
+                                   [&](const Parameter& x) { return parameter == x.name; });
+      return base + static_cast<std::size_t>(at - PARTIAL_PARAMETERS.begin());
+    };
+    auto byte = [&](const std::string& parameter) { return int{record[offset(parameter)]}; };
+    for (const std::string prefix : {"tva", "tvf"}) {
       // With no depth the filter envelope moves nothing.
       if (prefix == "tvf" && byte("tvf_depth") == 0) continue;
       const std::string levels[] = {prefix + "_level1", prefix + "_level2", prefix + "_level3", prefix + "_sustain"};
