@@ -2,6 +2,7 @@
 // Title pages, the main menu and the program flow, over a description of
 // the program's pages that each program passes in.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -10,6 +11,22 @@
 #include "mididrv/tracks.h"
 
 struct TitlePage;
+
+// A page's selection line for key `key` ("F1" to "F8") at `row` (14 to 21):
+// the key and the rule in the 13 columns from 15, the label from column 28.
+template <std::size_t M>
+constexpr TextRecordBytes<13 + M> selection_record(std::uint8_t row, const char (&key)[3], const char (&label)[M]) {
+  constexpr char RULE[] = "    |    ";
+  TextRecordBytes<13 + M> r{};
+  r.bytes[0] = 15;
+  r.bytes[1] = row;
+  std::size_t at = 2;
+  for (const char c : {' ', ' ', key[0], key[1]}) r.bytes[at++] = static_cast<std::uint8_t>(c);
+  for (std::size_t i = 0; i + 1 < sizeof RULE; ++i) r.bytes[at++] = static_cast<std::uint8_t>(RULE[i]);
+  for (std::size_t i = 0; i + 1 < M; ++i) r.bytes[at++] = static_cast<std::uint8_t>(label[i]);
+  r.bytes[at] = 0;
+  return r;
+}
 
 // What an F1 to F8 key does on a page: play a selection of the page's play
 // table, or open a nested page (sampler_b's suspense and mood pages). A

@@ -23,80 +23,76 @@ constexpr auto MENU_GAP_20 = text_record(15, 20, "        |    ");
 constexpr auto MENU_GAP_21 = text_record(15, 21, "        |");
 constexpr auto MENU_ESC = text_record(15, 22, "  ESC   |    ***** EXIT SAMPLER *****");
 
-// The selection line of F1 (row 14) to F8 (row 21): a 13-character prefix,
-// then the label from column 28.
-#define SELECTION(row, key, label) text_record(15, row, "  " key "    |    " label)
 
 constexpr auto TAL_TITLE = text_record(15, 10, "MUSIC & SOUND EFFECTS from TALMERAN");
-constexpr auto TAL_1 = SELECTION(14, "F1", "Main Theme with accurate Morse Code");
-constexpr auto TAL_2 = SELECTION(15, "F2", "End Music");
-constexpr auto TAL_3 = SELECTION(16, "F3", "Scottish Port");
-constexpr auto TAL_4 = SELECTION(17, "F4", "Change Flags - USA to USSR");
-constexpr auto TAL_5 = SELECTION(18, "F5", "Sonar Pulse");
-constexpr auto TAL_6 = SELECTION(19, "F6", "Refinery Fire");
-constexpr auto TAL_7 = SELECTION(20, "F7", "Fist Pounding");
-constexpr auto TAL_8 = SELECTION(21, "F8", "Explosion");
+constexpr auto TAL_1 = selection_record(14, "F1", "Main Theme with accurate Morse Code");
+constexpr auto TAL_2 = selection_record(15, "F2", "End Music");
+constexpr auto TAL_3 = selection_record(16, "F3", "Scottish Port");
+constexpr auto TAL_4 = selection_record(17, "F4", "Change Flags - USA to USSR");
+constexpr auto TAL_5 = selection_record(18, "F5", "Sonar Pulse");
+constexpr auto TAL_6 = selection_record(19, "F6", "Refinery Fire");
+constexpr auto TAL_7 = selection_record(20, "F7", "Fist Pounding");
+constexpr auto TAL_8 = selection_record(21, "F8", "Explosion");
 
 constexpr auto QUE_TITLE = text_record(15, 10, "MUSIC & SOUND EFFECTS from QUESSARIL");
-constexpr auto QUE_1 = SELECTION(14, "F1", "Main Theme Music");
-constexpr auto QUE_2 = SELECTION(15, "F2", "Landing Gear");
-constexpr auto QUE_3 = SELECTION(16, "F3", "Catapult Launch");
-constexpr auto QUE_4 = SELECTION(17, "F4", "Explosion");
-constexpr auto QUE_5 = SELECTION(18, "F5", "Drop Chaff");
-constexpr auto QUE_6 = SELECTION(19, "F6", "Stall Horn");
-constexpr auto QUE_7 = SELECTION(20, "F7", "Tire Screech");
-constexpr auto QUE_8 = SELECTION(21, "F8", "Drop Bomb");
+constexpr auto QUE_1 = selection_record(14, "F1", "Main Theme Music");
+constexpr auto QUE_2 = selection_record(15, "F2", "Landing Gear");
+constexpr auto QUE_3 = selection_record(16, "F3", "Catapult Launch");
+constexpr auto QUE_4 = selection_record(17, "F4", "Explosion");
+constexpr auto QUE_5 = selection_record(18, "F5", "Drop Chaff");
+constexpr auto QUE_6 = selection_record(19, "F6", "Stall Horn");
+constexpr auto QUE_7 = selection_record(20, "F7", "Tire Screech");
+constexpr auto QUE_8 = selection_record(21, "F8", "Drop Bomb");
 
 constexpr auto BRO_TITLE = text_record(15, 10, "MUSIC & SOUND EFFECTS from BROSKANDE");
-constexpr auto BRO_1 = SELECTION(14, "F1", "Main Theme Music");
-constexpr auto BRO_2 = SELECTION(15, "F2", "Turn Tank Turret");
-constexpr auto BRO_3 = SELECTION(16, "F3", "Load Main Gun");
-constexpr auto BRO_4 = SELECTION(17, "F4", "Machine Gun");
-constexpr auto BRO_5 = SELECTION(18, "F5", "Missile");
-constexpr auto BRO_6 = SELECTION(19, "F6", "Shell Hits Target");
-constexpr auto BRO_7 = SELECTION(20, "F7", "Jet Fly By");
-constexpr auto BRO_8 = SELECTION(21, "F8", "Laser Warning");
+constexpr auto BRO_1 = selection_record(14, "F1", "Main Theme Music");
+constexpr auto BRO_2 = selection_record(15, "F2", "Turn Tank Turret");
+constexpr auto BRO_3 = selection_record(16, "F3", "Load Main Gun");
+constexpr auto BRO_4 = selection_record(17, "F4", "Machine Gun");
+constexpr auto BRO_5 = selection_record(18, "F5", "Missile");
+constexpr auto BRO_6 = selection_record(19, "F6", "Shell Hits Target");
+constexpr auto BRO_7 = selection_record(20, "F7", "Jet Fly By");
+constexpr auto BRO_8 = selection_record(21, "F8", "Laser Warning");
 
 constexpr auto IMM_TITLE = text_record(15, 10, "MUSIC & SOUND EFFECTS from IMMERVALE");
-constexpr auto IMM_1 = SELECTION(14, "F1", "Main Theme Music");
-constexpr auto IMM_2 = SELECTION(15, "F2", "Travel Music");
-constexpr auto IMM_3 = SELECTION(16, "F3", "Defeat Music");
-constexpr auto IMM_4 = SELECTION(17, "F4", "Shogun Music");
-constexpr auto IMM_5 = SELECTION(18, "F5", "Swing Sword");
-constexpr auto IMM_6 = SELECTION(19, "F6", "Parry Sword");
-constexpr auto IMM_7 = SELECTION(20, "F7", "Hit Enemy With Sword");
-constexpr auto IMM_8 = SELECTION(21, "F8", "Alarm");
+constexpr auto IMM_1 = selection_record(14, "F1", "Main Theme Music");
+constexpr auto IMM_2 = selection_record(15, "F2", "Travel Music");
+constexpr auto IMM_3 = selection_record(16, "F3", "Defeat Music");
+constexpr auto IMM_4 = selection_record(17, "F4", "Shogun Music");
+constexpr auto IMM_5 = selection_record(18, "F5", "Swing Sword");
+constexpr auto IMM_6 = selection_record(19, "F6", "Parry Sword");
+constexpr auto IMM_7 = selection_record(20, "F7", "Hit Enemy With Sword");
+constexpr auto IMM_8 = selection_record(21, "F8", "Alarm");
 
 constexpr auto CAD_TITLE = text_record(15, 10, "MUSIC & SOUND EFFECTS from CADROVAN");
-constexpr auto CAD_1 = SELECTION(14, "F1", "Main Theme Music");
-constexpr auto CAD_2 = SELECTION(15, "F2", "Sad Tune");
-constexpr auto CAD_3 = SELECTION(16, "F3", "Year End Tune (In Four Parts)");
-constexpr auto CAD_4 = SELECTION(17, "F4", "Fiddle Tune");
-constexpr auto CAD_5 = SELECTION(18, "F5", "Steam Whistle");
-constexpr auto CAD_6 = SELECTION(19, "F6", "Steam Engine");
-constexpr auto CAD_7 = SELECTION(20, "F7", "Crash");
-constexpr auto CAD_8 = SELECTION(21, "F8", "Spike Hit");
+constexpr auto CAD_1 = selection_record(14, "F1", "Main Theme Music");
+constexpr auto CAD_2 = selection_record(15, "F2", "Sad Tune");
+constexpr auto CAD_3 = selection_record(16, "F3", "Year End Tune (In Four Parts)");
+constexpr auto CAD_4 = selection_record(17, "F4", "Fiddle Tune");
+constexpr auto CAD_5 = selection_record(18, "F5", "Steam Whistle");
+constexpr auto CAD_6 = selection_record(19, "F6", "Steam Engine");
+constexpr auto CAD_7 = selection_record(20, "F7", "Crash");
+constexpr auto CAD_8 = selection_record(21, "F8", "Spike Hit");
 
 constexpr auto OLV_TITLE = text_record(15, 10, "MUSIC & SOUND EFFECTS from OLVENSKAR");
-constexpr auto OLV_1 = SELECTION(14, "F1", "Main Theme Music");
-constexpr auto OLV_2 = SELECTION(15, "F2", "Liberty Music");
-constexpr auto OLV_3 = SELECTION(16, "F3", "Funeral Music");
-constexpr auto OLV_4 = SELECTION(17, "F4", "Departing Music");
-constexpr auto OLV_5 = SELECTION(18, "F5", "Fire Torpedo");
-constexpr auto OLV_6 = SELECTION(19, "F6", "Periscope");
-constexpr auto OLV_7 = SELECTION(20, "F7", "Ship Runs Aground");
-constexpr auto OLV_8 = SELECTION(21, "F8", "Explosion Aftershocks");
+constexpr auto OLV_1 = selection_record(14, "F1", "Main Theme Music");
+constexpr auto OLV_2 = selection_record(15, "F2", "Liberty Music");
+constexpr auto OLV_3 = selection_record(16, "F3", "Funeral Music");
+constexpr auto OLV_4 = selection_record(17, "F4", "Departing Music");
+constexpr auto OLV_5 = selection_record(18, "F5", "Fire Torpedo");
+constexpr auto OLV_6 = selection_record(19, "F6", "Periscope");
+constexpr auto OLV_7 = selection_record(20, "F7", "Ship Runs Aground");
+constexpr auto OLV_8 = selection_record(21, "F8", "Explosion Aftershocks");
 
 constexpr auto PER_TITLE = text_record(15, 10, "MUSIC & SOUND EFFECTS from PERIDANTH");
-constexpr auto PER_1 = SELECTION(14, "F1", "Main Theme Music");
-constexpr auto PER_2 = SELECTION(15, "F2", "Cannon");
-constexpr auto PER_3 = SELECTION(16, "F3", "Camera");
-constexpr auto PER_4 = SELECTION(17, "F4", "Spool Up");
-constexpr auto PER_5 = SELECTION(18, "F5", "Spool Down");
-constexpr auto PER_6 = SELECTION(19, "F6", "Blue Warning");
-constexpr auto PER_7 = SELECTION(20, "F7", "Yellow Warning");
-constexpr auto PER_8 = SELECTION(21, "F8", "Red Warning");
-#undef SELECTION
+constexpr auto PER_1 = selection_record(14, "F1", "Main Theme Music");
+constexpr auto PER_2 = selection_record(15, "F2", "Cannon");
+constexpr auto PER_3 = selection_record(16, "F3", "Camera");
+constexpr auto PER_4 = selection_record(17, "F4", "Spool Up");
+constexpr auto PER_5 = selection_record(18, "F5", "Spool Down");
+constexpr auto PER_6 = selection_record(19, "F6", "Blue Warning");
+constexpr auto PER_7 = selection_record(20, "F7", "Yellow Warning");
+constexpr auto PER_8 = selection_record(21, "F8", "Red Warning");
 
 // One bank entry point per title, as the driver offers them.
 std::uint16_t load_talmeran_bank() { return load_timbre_bank(banks::TALMERAN_BANK); }

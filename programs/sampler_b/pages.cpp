@@ -28,62 +28,58 @@ constexpr auto MENU_GAP_18 = text_record(15, 18, "        |    ");
 constexpr auto MENU_GAP_19 = text_record(15, 19, "        |    ");
 constexpr auto MENU_ESC = text_record(15, 20, "  ESC   |    ***** EXIT SAMPLER *****");
 
-// The selection line of F1 (row 14) to F8 (row 21): a 13-character prefix,
-// then the label from column 28.
-#define SELECTION(row, key, label) text_record(15, row, "  " key "    |    " label)
 
 constexpr auto NIM_TITLE = text_record(15, 10, "MUSIC & SOUND EFFECTS from NIMBERGAST");
-constexpr auto NIM_1 = SELECTION(14, "F1", "Main Theme Music");
-constexpr auto NIM_2 = SELECTION(15, "F2", "Other Music");
-constexpr auto NIM_3 = SELECTION(16, "F3", "Open Door");
-constexpr auto NIM_4 = SELECTION(17, "F4", "Close Door");
-constexpr auto NIM_5 = SELECTION(18, "F5", "Camera Shutter");
-constexpr auto NIM_6 = SELECTION(19, "F6", "Bug Plant");
-constexpr auto NIM_7 = SELECTION(20, "F7", "Circuit Switch");
-constexpr auto NIM_8 = SELECTION(21, "F8", "Telephone Tap");
+constexpr auto NIM_1 = selection_record(14, "F1", "Main Theme Music");
+constexpr auto NIM_2 = selection_record(15, "F2", "Other Music");
+constexpr auto NIM_3 = selection_record(16, "F3", "Open Door");
+constexpr auto NIM_4 = selection_record(17, "F4", "Close Door");
+constexpr auto NIM_5 = selection_record(18, "F5", "Camera Shutter");
+constexpr auto NIM_6 = selection_record(19, "F6", "Bug Plant");
+constexpr auto NIM_7 = selection_record(20, "F7", "Circuit Switch");
+constexpr auto NIM_8 = selection_record(21, "F8", "Telephone Tap");
 
 constexpr auto SUS_TITLE = text_record(15, 10, "SUSPENSE & OTHER MUSIC from NIMBERGAST");
-constexpr auto SUS_1 = SELECTION(14, "F1", "Toggle Suspense Music On/Off");
-constexpr auto SUS_2 = SELECTION(15, "F2", "Increase Suspense Music");
-constexpr auto SUS_3 = SELECTION(16, "F3", "Decrease Suspense Music");
-constexpr auto SUS_4 = SELECTION(17, "F4", "Arming Screen Music");
-constexpr auto SUS_5 = SELECTION(18, "F5", "Casino Music");
-constexpr auto SUS_6 = SELECTION(19, "F6", "Beach Music");
-constexpr auto SUS_7 = SELECTION(20, "F7", "Office Music");
-constexpr auto SUS_8 = SELECTION(21, "F8", "Laundry Music");
+constexpr auto SUS_1 = selection_record(14, "F1", "Toggle Suspense Music On/Off");
+constexpr auto SUS_2 = selection_record(15, "F2", "Increase Suspense Music");
+constexpr auto SUS_3 = selection_record(16, "F3", "Decrease Suspense Music");
+constexpr auto SUS_4 = selection_record(17, "F4", "Arming Screen Music");
+constexpr auto SUS_5 = selection_record(18, "F5", "Casino Music");
+constexpr auto SUS_6 = selection_record(19, "F6", "Beach Music");
+constexpr auto SUS_7 = selection_record(20, "F7", "Office Music");
+constexpr auto SUS_8 = selection_record(21, "F8", "Laundry Music");
 
 constexpr auto WEL_TITLE = text_record(15, 10, "MUSIC & SOUND EFFECTS from WELKARINE");
-constexpr auto WEL_1 = SELECTION(14, "F1", "Main Theme Music");
-constexpr auto WEL_2 = SELECTION(15, "F2", "Sad Music");
-constexpr auto WEL_3 = SELECTION(16, "F3", "Barroom Music");
-constexpr auto WEL_4 = SELECTION(17, "F4", "Hangar Music");
-constexpr auto WEL_5 = SELECTION(18, "F5", "Party Music");
-constexpr auto WEL_6 = SELECTION(19, "F6", "Cannon");
-constexpr auto WEL_7 = SELECTION(20, "F7", "Hit Target");
-constexpr auto WEL_8 = SELECTION(21, "F8", "Plane Crash");
+constexpr auto WEL_1 = selection_record(14, "F1", "Main Theme Music");
+constexpr auto WEL_2 = selection_record(15, "F2", "Sad Music");
+constexpr auto WEL_3 = selection_record(16, "F3", "Barroom Music");
+constexpr auto WEL_4 = selection_record(17, "F4", "Hangar Music");
+constexpr auto WEL_5 = selection_record(18, "F5", "Party Music");
+constexpr auto WEL_6 = selection_record(19, "F6", "Cannon");
+constexpr auto WEL_7 = selection_record(20, "F7", "Hit Target");
+constexpr auto WEL_8 = selection_record(21, "F8", "Plane Crash");
 
 constexpr auto ZOR_TITLE = text_record(15, 10, "MUSIC & SOUND EFFECTS from ZORATHEL");
-constexpr auto ZOR_1 = SELECTION(14, "F1", "Main Theme Music");
-constexpr auto ZOR_2 = SELECTION(15, "F2", "Aliens");
-constexpr auto ZOR_3 = SELECTION(16, "F3", "Our Laser Blaster");
-constexpr auto ZOR_4 = SELECTION(17, "F4", "Enemy Laser Blaster");
-constexpr auto ZOR_5 = SELECTION(18, "F5", "Launch Probe");
-constexpr auto ZOR_6 = SELECTION(19, "F6", "Our Ship Gets Hit");
-constexpr auto ZOR_7 = SELECTION(20, "F7", "Docking");
-constexpr auto ZOR_8 = SELECTION(21, "F8", "Engine Room");
+constexpr auto ZOR_1 = selection_record(14, "F1", "Main Theme Music");
+constexpr auto ZOR_2 = selection_record(15, "F2", "Aliens");
+constexpr auto ZOR_3 = selection_record(16, "F3", "Our Laser Blaster");
+constexpr auto ZOR_4 = selection_record(17, "F4", "Enemy Laser Blaster");
+constexpr auto ZOR_5 = selection_record(18, "F5", "Launch Probe");
+constexpr auto ZOR_6 = selection_record(19, "F6", "Our Ship Gets Hit");
+constexpr auto ZOR_7 = selection_record(20, "F7", "Docking");
+constexpr auto ZOR_8 = selection_record(21, "F8", "Engine Room");
 
 // Each alien's name padded to 12 characters, then a piece of the box that
 // frames the note to the right of the names.
 constexpr auto MOOD_TITLE = text_record(15, 10, "MUSIC FOR ZORATHEL ALIENS WITH MOOD CHANGES");
-constexpr auto MOOD_1 = SELECTION(14, "F1", "Grivnak     <---------------");
-constexpr auto MOOD_2 = SELECTION(15, "F2", "Selluvar    < Press - or + |");
-constexpr auto MOOD_3 = SELECTION(16, "F3", "Yzzet       < during these |");
-constexpr auto MOOD_4 = SELECTION(17, "F4", "Tashkell    < alien themes |");
-constexpr auto MOOD_5 = SELECTION(18, "F5", "Gearwight   < to change the|");
-constexpr auto MOOD_6 = SELECTION(19, "F6", "Sulvane     < Mood Number. |");
-constexpr auto MOOD_7 = SELECTION(20, "F7", "Kessamine   <---------------");
-constexpr auto MOOD_8 = SELECTION(21, "F8", "Brundolt            ");
-#undef SELECTION
+constexpr auto MOOD_1 = selection_record(14, "F1", "Grivnak     <---------------");
+constexpr auto MOOD_2 = selection_record(15, "F2", "Selluvar    < Press - or + |");
+constexpr auto MOOD_3 = selection_record(16, "F3", "Yzzet       < during these |");
+constexpr auto MOOD_4 = selection_record(17, "F4", "Tashkell    < alien themes |");
+constexpr auto MOOD_5 = selection_record(18, "F5", "Gearwight   < to change the|");
+constexpr auto MOOD_6 = selection_record(19, "F6", "Sulvane     < Mood Number. |");
+constexpr auto MOOD_7 = selection_record(20, "F7", "Kessamine   <---------------");
+constexpr auto MOOD_8 = selection_record(21, "F8", "Brundolt            ");
 
 static_assert(text_length(MOOD_1) == 13 + 12 + 16, "the box begins at column 40 and is 16 wide");
 static_assert(text_length(MOOD_6) == text_length(MOOD_1) && text_length(MOOD_7) == text_length(MOOD_1));
