@@ -63,6 +63,19 @@ int main(int argc, char** argv) {
   const host::ProgramInfo program{"sampler_b",
                                   "A music and sound-effects sampler for the Roland MT-32 (three titles, with "
                                   "suspense levels and alien moods)",
-                                  run_sampler_b, reset_sampler_b, sampler_b_export_items};
+                                  run_sampler_b,
+                                  reset_sampler_b,
+                                  sampler_b_export_items,
+                                  "F1-F3",
+                                  {
+                                      {"NIMBERGAST, F2", "the suspense page:"},
+                                      {"  F1", "the layered suspense music on (at level 3) or off"},
+                                      {"  F2, F3", "raise or lower its level, from 1 to 5"},
+                                      {"  F4-F8", "play the page's other pieces"},
+                                      {"ZORATHEL, F2", "the alien themes:"},
+                                      {"  F1-F7", "start a theme"},
+                                      {"  - and +", "lower or raise its mood, on the theme's next bar"},
+                                      {"  F8", "play a theme that has no moods"},
+                                  }};
   return host::run_program(argc, argv, program);
 }

@@ -131,6 +131,14 @@ TEST(HostTest, CommandLineScriptsAndOutputsFailClearlyOrGoOn) {
   }
 }
 
+TEST(HostTest, HelpFitsEightyColumnsWithTheKeysStatusesSoundFontAndExamples) {
+  const std::string help = expect_help_that_fits_and_tells(SAMPLER);
+  for (const char* expected : {"\n  F1-F7 ", "\n  F10 ", "\n  Alt+0 ", "\nExamples:\n", "\n    sampler_a --"}) {
+    EXPECT_NE(help.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(help.find("NIMBERGAST"), std::string::npos) << "the other program's keys";
+}
+
 TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
   // On the real clock the upload and the theme take their time; each run
   // is stopped while it plays.
