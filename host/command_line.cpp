@@ -151,8 +151,8 @@ class HelpFormatter final : public CLI::Formatter {
     for (const std::string& line : broken_lines(app->get_description(), HELP_COLUMNS)) text += line + '\n';
     return text;
   }
-  // "--midi=DEST" and its description; what an option excludes or needs
-  // is said where it matters, by the option's own text.
+  // "--midi=DEST" and its description. Which options exclude or need
+  // others is left out, as the parser names a wrong pair when it is given.
   std::string make_option(const CLI::Option* option, bool) const override {
     std::string name = option->get_name(false, true);
     if (const auto comma = name.find(','); comma != std::string::npos) name.insert(comma + 1, " ");
