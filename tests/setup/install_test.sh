@@ -4,12 +4,13 @@
 # compilers are build tools), their manual pages, which render without a
 # warning, and the licence under the documentation folder.
 #
-#   install_test.sh BUILD_DIR
+#   install_test.sh CMAKE BUILD_DIR
 set -euo pipefail
-build=$1
+cmake=$1
+build=$2
 dest=$(mktemp -d)
 trap 'rm -rf "$dest"' EXIT
-DESTDIR=$dest cmake --install "$build" --prefix /usr > /dev/null
+DESTDIR=$dest "$cmake" --install "$build" --prefix /usr > /dev/null
 
 expected='usr/bin/sampler_a
 usr/bin/sampler_b
