@@ -18,11 +18,14 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  # The variable goes on apt-get's own command line, inside sudo: sudo
+  # resets the environment it is started with, and jackd2's question would
+  # stop the installation.
+  local apt_get=(env DEBIAN_FRONTEND=noninteractive apt-get)
+  [ "$(id -u)" -ne 0 ] && apt_get=(sudo "${apt_get[@]}")
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${apt_get[@]}" update -qq
+  "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 build() {

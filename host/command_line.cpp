@@ -10,6 +10,8 @@
 #include <iostream>
 #include <vector>
 
+#include "synth/synthesizer.h"
+
 namespace host {
 
 const char* const VERSION = SAMPLER_VERSION;
@@ -96,6 +98,109 @@ std::optional<std::string> colliding_paths(const Options& options) {
   }
   return std::nullopt;
 }
+
+// --help fits a terminal of 80 columns: a left column of names, keys or
+// statuses, and the text beside it broken at blanks.
+constexpr std::size_t HELP_COLUMNS = 80;
+constexpr std::size_t HELP_NAME_COLUMNS = 24;
+constexpr std::size_t HELP_INDENT = 2;
+
+// `text` broken at blanks into lines of at most `width` characters (a word
+// longer than that stands alone).
+std::vector<std::string> broken_lines(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t blank = text.find(' ', at);
+    const std::string word = text.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+    at = blank == std::string::npos ? text.size() : blank + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// "  NAME    text...", the text broken under itself; a name too wide for its
+// column stands on a line of its own.
+std::string help_row(const std::string& name, const std::string& text) {
+  const std::string indent(HELP_INDENT, ' ');
+  std::string row = indent + name;
+  std::size_t column = row.size();
+  if (column + 2 > HELP_NAME_COLUMNS) {
+    row += '\n';
+    column = 0;
+  }
+  for (const std::string& line : broken_lines(text, HELP_COLUMNS - HELP_NAME_COLUMNS)) {
+    row += std::string(HELP_NAME_COLUMNS - column, ' ') + line + '\n';
+    column = 0;
+  }
+  return row;
+}
+
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* app) const override {
+    std::string text;
+    for (const std::string& line : broken_lines(app->get_description(), HELP_COLUMNS)) text += line + '\n';
+    return text;
+  }
+  // "--midi=DEST" and its description. Which options exclude or need
+  // others is left out, as the parser names a wrong pair when it is given.
+  std::string make_option(const CLI::Option* option, bool) const override {
+    std::string name = option->get_name(false, true);
+    if (const auto comma = name.find(','); comma != std::string::npos) name.insert(comma + 1, " ");
+    const std::string type = option->get_type_name();
+    if (!type.empty()) name += "=" + type.substr(0, type.find(':'));
+    return help_row(name, option->get_description());
+  }
+};
+
+// What --help says after the options: the keys, the exit statuses, the
+// SoundFont the built-in synthesizer would use, and two examples.
+std::string help_footer(const ProgramInfo& program, const Options& options) {
+  const HelpKey keys[] = {
+      {program.title_keys, "on the main menu: open a title"},
+      {"F1-F8", "on a title page: play a selection"},
+      {"F9", "show the title's credit line"},
+      {"F10", "stop the sound"},
+      {"Escape", "go back; on the main menu, leave"},
+      {"Alt+1 ... Alt+8", "mute or unmute part 1 to 8 in what is heard"},
+      {"Alt+9", "mute or unmute the rhythm part"},
+      {"Alt+0", "clear every mute"},
+  };
+  const HelpKey statuses[] = {
+      {"0", "the farewell (also after --help, --version, --list-ports, an export)"},
+      {"1", "no MIDI interface (--midi=none)"},
+      {"2", "a bad option, value or key script, or no terminal"},
+      {"3", "the key script was used up while the program waited for a key"},
+      {"4", "an output could not be opened or written"},
+      {"124", "a scripted run went past 24 hours on the virtual clock"},
+      {"128+N", "ended by signal N (INT, TERM, HUP or QUIT)"},
+  };
+  const std::string name = program.name;
+  std::string text = "Keys:\n";
+  for (const auto& [key, meaning] : keys) text += help_row(key, meaning);
+  for (const auto& [key, meaning] : program.nested_page_keys) text += help_row(key, meaning);
+  text += "\nExit status:\n";
+  for (const auto& [status, meaning] : statuses) text += help_row(status, meaning);
+  const std::string soundfont = options.soundfont.value_or(synth::default_soundfont());
+  text += "\nSoundFont: ";
+  text += soundfont.empty() ? std::string("none found (--soundfont=PATH names one)") : soundfont;
+  text += "\n";
+  text += "\nExamples:\n";
+  text += "  Play on an MT-32 behind a USB MIDI interface, and keep a recording:\n";
+  text += "    " + name + " --midi=port:usb --record=session.mid\n";
+  text += "  Write every selection as a MIDI file and an Ogg file under music/:\n";
+  text += "    " + name + " --export=music --export-audio=ogg";
+  return text;
+}
 }  // namespace
 
 std::optional<std::bitset<9>> parse_parts(const std::string& text) {
@@ -113,6 +218,7 @@ std::optional<std::bitset<9>> parse_parts(const std::string& text) {
 
 std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& program, Options& options) {
   CLI::App app(std::string(program.summary), program.name);
+  app.formatter(std::make_shared<HelpFormatter>());
   app.set_version_flag("--version", std::string(program.name) + " " + VERSION);
   auto* midi = app.add_option("--midi", options.midi,
                  "Where the MPU-401 sends its MIDI bytes: synth (the built-in synthesizer, the default), "
@@ -180,6 +286,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
+    app.footer(help_footer(program, options));
     std::cout << app.help();
     return 0;
   } catch (const CLI::CallForVersion&) {

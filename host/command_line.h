@@ -19,6 +19,12 @@ struct ExportItem {
   std::function<bool()> play;
 };
 
+// A line of --help's keys: "F9", "show the title's credit line".
+struct HelpKey {
+  const char* keys;
+  const char* meaning;
+};
+
 struct ProgramInfo {
   const char* name;     // "sampler_a"
   const char* summary;  // one line for --help
@@ -28,6 +34,10 @@ struct ProgramInfo {
   void (*reset)();
   // Every selection of the program, for --export.
   std::vector<ExportItem> (*export_items)();
+  // For --help: the keys that open a title on the main menu ("F1-F7"), and
+  // the keys of the program's nested pages, if it has any.
+  const char* title_keys;
+  std::vector<HelpKey> nested_page_keys;
 };
 
 // The version of both programs, set by the build.
@@ -69,10 +79,12 @@ std::optional<std::bitset<9>> parse_parts(const std::string& text);
 inline constexpr int STATUS_USAGE = 2;
 
 // Parses the command line into `options`. Returns nothing when the run may
-// start, else the status to exit with at once: 0 after --help or --version
-// (printed on standard output), STATUS_USAGE after one line on standard
-// error that names the bad option or value (an empty one, or an output
-// that names the key script's file or another output's).
+// start, else the status to exit with at once: 0 after --help (the options,
+// the keys, the exit statuses, the SoundFont the run would use and two
+// examples, in 80 columns) or --version (printed on standard output),
+// STATUS_USAGE after one line on standard error that names the bad option
+// or value (an empty one, or an output that names the key script's file or
+// another output's).
 std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& program, Options& options);
 
 }  // namespace host

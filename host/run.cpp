@@ -123,12 +123,20 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   mutes.set(options.muted);
   std::unique_ptr<Destination> sink;
   const bool mpu_present = options.midi != "none";
+  // That nothing is heard, shown under the PC's screen where the terminal
+  // has a row for it, else printed when the run ends.
+  std::string no_sound;
   {
     std::string error;
     if (options.midi == "none") {
       sink = std::make_unique<DiscardDestination>();
     } else if (options.midi == "synth") {
-      sink = SynthDestination::open({options.audio, options.soundfont, virtual_clock, program.name}, notify, error);
+      auto synth =
+          SynthDestination::open({options.audio, options.soundfont, virtual_clock, program.name}, notify, error);
+      if (synth && !synth->no_sound_notice().empty()) {
+        no_sound = std::string(program.name) + ": " + synth->no_sound_notice();
+      }
+      sink = std::move(synth);
     } else if (options.midi.rfind("port:", 0) == 0) {
       sink = open_port_destination(options.midi.substr(5), options.midi_api, program.name, error, notify);
     } else {
@@ -199,6 +207,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   if (terminal) {
     terminal->attach(&machine);
     terminal->set_mute_handler(toggle_mute);
+    if (!no_sound.empty()) terminal->show_notice(no_sound);
     terminal->set_status_source([&] {
       StatusView view;
       view.line = status_text(sink->describe(), watch.display());
@@ -258,6 +267,9 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   }
   std::fputs(screen_rows_with_text(machine.screen()).c_str(), stdout);
   std::fflush(stdout);
+  if (!no_sound.empty() && !(terminal && terminal->notice_seen(no_sound))) {
+    std::fprintf(stderr, "%s\n", no_sound.c_str());
+  }
   return status;
 }
 

@@ -93,7 +93,10 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
         LIVE_RATE_HINT, live_error, [self](const std::string& line) { self->notice(line); }, settings.client_name);
     if (!d->live_) {
       if (!std::ifstream(soundfont)) throw std::runtime_error("cannot read the SoundFont " + soundfont);
-      d->description_ = "synth: " + live_error;
+      // What each audio system said (live_error) takes more than a row:
+      // the notice says what matters in one.
+      d->description_ = "synth, no audio output";
+      d->no_sound_notice_ = "no audio output; --audio=file:out.wav writes the sound to a file";
       return d;
     }
     d->synth_ = make_synthesizer(soundfont, d->live_->sample_rate());

@@ -59,6 +59,10 @@ class SynthDestination final : public Destination {
   // What the status line says of the destination: "synth through JACK",
   // "synth into out.wav", or why nothing is heard.
   std::string describe() const override { return description_; }
+  // When a live output was asked for and none opened: the notice for the
+  // user that nothing is heard and how to get the sound into a file, short
+  // enough for a row of 80 columns after the program's name. Else empty.
+  const std::string& no_sound_notice() const { return no_sound_notice_; }
 
  private:
   SynthDestination();
@@ -77,6 +81,7 @@ class SynthDestination final : public Destination {
   std::unique_ptr<AudioFileWriter> file_;
   std::unique_ptr<midi::Parser> parser_;
   std::string description_;
+  std::string no_sound_notice_;
   std::uint64_t last_us_ = 0;
   std::uint64_t end_us_ = 0;
   bool timeline_set_ = false;

@@ -334,6 +334,10 @@ void Terminal::show_notice(const std::string& text) {
   notice_drawn_ = false;
 }
 
+bool Terminal::notice_seen(const std::string& text) const {
+  return std::find(notices_seen_.begin(), notices_seen_.end(), text) != notices_seen_.end();
+}
+
 std::vector<BelowRow> Terminal::below_rows() const {
   const StatusView view = status_ ? status_() : StatusView{};
   if (!status_ && notice_.empty()) return {};
@@ -349,6 +353,7 @@ void Terminal::draw_below(const std::vector<BelowRow>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     wattr_set(stdscr, rows[i].notice ? A_REVERSE : A_NORMAL, 0, nullptr);
     mvwaddstr(stdscr, pc::SCREEN_ROWS + static_cast<int>(i), 0, rows[i].text.c_str());
+    if (rows[i].notice && rows[i].text == notice_ && !notice_seen(notice_)) notices_seen_.push_back(notice_);
   }
   wattr_set(stdscr, A_NORMAL, 0, nullptr);
   drawn_below_ = rows;

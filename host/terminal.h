@@ -79,6 +79,9 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   // below the PC's screen, where the terminal has one; the host also prints
   // it when the terminal is given back.
   void show_notice(const std::string& text);
+  // Whether a notice with this text has been drawn whole on a row below
+  // the PC's screen: a terminal of 25 rows has no such row.
+  bool notice_seen(const std::string& text) const;
 
   // How often service() looks at the terminal, and the shortest time
   // between two redraws (about 30 a second).
@@ -134,6 +137,7 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   int cursor_visibility_ = -1;
   std::string notice_;
   bool notice_drawn_ = true;
+  std::vector<std::string> notices_seen_;
   std::int64_t next_input_ns_ = 0;
   std::int64_t next_redraw_ns_ = 0;
   std::function<void(int)> mute_;

@@ -12,6 +12,6 @@ std::vector<host::ExportItem> sampler_a_export_items() { return title_page_expor
 
 int main(int argc, char** argv) {
   const host::ProgramInfo program{"sampler_a", "A music and sound-effects sampler for the Roland MT-32 (seven titles)",
-                                  run_sampler_a, reset_sampler_a, sampler_a_export_items};
+                                  run_sampler_a, reset_sampler_a, sampler_a_export_items, "F1-F7", {}};
   return host::run_program(argc, argv, program);
 }

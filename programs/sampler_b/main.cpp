@@ -17,6 +17,17 @@ std::string nested_label(const TitlePage& page, int key) {
   return label.substr(0, label.find("  "));
 }
 
+// "F4 Arming Screen Music": the key on a nested page, then its label. Appended piece
+// by piece: g++ 12 warns of an overlap (-Wrestrict) it imagines in
+// `"F" + std::to_string(key)` once optimised.
+std::string nested_key_label(const TitlePage& page, int key) {
+  std::string text = "F";
+  text += std::to_string(key);
+  text += ' ';
+  text += nested_label(page, key);
+  return text;
+}
+
 // The title pages' selections, then what the two nested pages play: each
 // suspense level and the suspense page's pieces (under NIMBERGAST's F2),
 // each alien theme in each mood (under ZORATHEL's F2). A nested item's
@@ -32,11 +43,11 @@ std::vector<host::ExportItem> sampler_b_export_items() {
                      [level] { return play_suspense_level_for_export(level); }});
   }
   for (int key = 4; key <= 8; ++key) {
-    items.push_back({nimbergast_name, 2, "F" + std::to_string(key) + " " + nested_label(SUSPENSE_TITLE_PAGE, key),
+    items.push_back({nimbergast_name, 2, nested_key_label(SUSPENSE_TITLE_PAGE, key),
                      [key] { return play_suspense_key_for_export(key); }});
   }
   for (int key = 1; key <= 8; ++key) {
-    const std::string label = "F" + std::to_string(key) + " " + nested_label(MOOD_TITLE_PAGE, key);
+    const std::string label = nested_key_label(MOOD_TITLE_PAGE, key);
     if (key == 8) {
       items.push_back({zorathel_name, 2, label, [key] { return play_mood_key_for_export(key, false); }});
       continue;
@@ -52,6 +63,19 @@ int main(int argc, char** argv) {
   const host::ProgramInfo program{"sampler_b",
                                   "A music and sound-effects sampler for the Roland MT-32 (three titles, with "
                                   "suspense levels and alien moods)",
-                                  run_sampler_b, reset_sampler_b, sampler_b_export_items};
+                                  run_sampler_b,
+                                  reset_sampler_b,
+                                  sampler_b_export_items,
+                                  "F1-F3",
+                                  {
+                                      {"NIMBERGAST, F2", "the suspense page:"},
+                                      {"  F1", "the layered suspense music on (at level 3) or off"},
+                                      {"  F2, F3", "raise or lower its level, from 1 to 5"},
+                                      {"  F4-F8", "play the page's other pieces"},
+                                      {"ZORATHEL, F2", "the alien themes:"},
+                                      {"  F1-F7", "start a theme"},
+                                      {"  - and +", "lower or raise its mood, on the theme's next bar"},
+                                      {"  F8", "play a theme that has no moods"},
+                                  }};
   return host::run_program(argc, argv, program);
 }

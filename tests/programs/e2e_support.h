@@ -257,3 +257,41 @@ inline std::string smf_check(const ScratchDir& dir, const std::string& arguments
   return status == 0 ? "" : "status " + std::to_string(status) + ": " + read_file(dir / "check.txt");
 }
 #endif
+
+// `program --help` as a user reads it in a terminal of 80 columns: every
+// line fits, it names every exit status, and its SoundFont line names the
+// one --soundfont gives, or else a file that is there or that none was
+// found. Returns the text printed without --soundfont.
+inline std::string expect_help_that_fits_and_tells(const std::string& program) {
+  ScratchDir dir;
+  std::string plain;
+  for (const std::string given : {"", "/nowhere/given.sf2"}) {
+    SCOPED_TRACE("--soundfont=" + given);
+    const std::string option = given.empty() ? "" : " --soundfont=" + given;
+    EXPECT_EQ(shell_status("'" + program + "' --help" + option + " > '" + dir / "out" + "' 2> '" + dir / "err" + "'"),
+              0);
+    EXPECT_EQ(read_file(dir / "err"), "");
+    const std::string help = read_file(dir / "out");
+    if (given.empty()) plain = help;
+    std::istringstream lines(help);
+    std::string soundfont;
+    bool statuses = false;
+    std::vector<std::string> status_names;
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80u) << line;
+      if (line.rfind("SoundFont: ", 0) == 0) soundfont = line.substr(11);
+      if (line == "Exit status:") statuses = true;
+      else if (line.empty()) statuses = false;
+      else if (statuses && line.rfind("  ", 0) == 0 && line[2] != ' ') {
+        status_names.push_back(line.substr(2, line.find(' ', 2) - 2));
+      }
+    }
+    EXPECT_EQ(status_names, (std::vector<std::string>{"0", "1", "2", "3", "4", "124", "128+N"}));
+    if (!given.empty()) {
+      EXPECT_EQ(soundfont, given);
+    } else if (soundfont.rfind("none found", 0) != 0) {
+      EXPECT_TRUE(std::ifstream(soundfont).good()) << "SoundFont: " << soundfont;
+    }
+  }
+  return plain;
+}

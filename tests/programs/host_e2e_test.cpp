@@ -131,6 +131,43 @@ TEST(HostTest, CommandLineScriptsAndOutputsFailClearlyOrGoOn) {
   }
 }
 
+TEST(HostTest, HelpFitsEightyColumnsWithTheKeysStatusesSoundFontAndExamples) {
+  const std::string help = expect_help_that_fits_and_tells(SAMPLER);
+  for (const char* expected : {"\n  F1-F7 ", "\n  F10 ", "\n  Alt+0 ", "\nExamples:\n", "\n    sampler_a --"}) {
+    EXPECT_NE(help.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(help.find("NIMBERGAST"), std::string::npos) << "the other program's keys";
+}
+
+// Where nothing is heard, the user learns it in one row of 80 columns:
+// under the PC's screen when the terminal has a row there, else on
+// standard error after the farewell. The JACK server asked for runs under a
+// name no server has, so that no machine has the sound device.
+TEST(HostTest, TheNoSoundNoticeReachesATerminalOfEightyByTwentyFive) {
+  const std::string notice = "sampler_a: no audio output; --audio=file:out.wav writes the sound to a file";
+  ASSERT_LE(notice.size(), 80u);
+  for (const int rows : {25, 30}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    ScratchDir dir;
+    const std::string command = "cd '" + dir.path() + "' && (sleep 2; printf '\\033'; sleep 1) | TERM=xterm " +
+                                "JACK_DEFAULT_SERVER=sampler-e2e-none-" + std::to_string(getpid()) +
+                                " script -qfec \"stty rows " + std::to_string(rows) + " cols 80; '" + SAMPLER +
+                                "' --audio=jack\" /dev/null > out 2> err";
+    EXPECT_EQ(shell_status(command), 0) << read_file(dir / "err");
+    // The program's standard output and error both reach the terminal.
+    const std::string out = read_file(dir / "out");
+    const std::size_t farewell = out.find(FAREWELL);
+    ASSERT_NE(farewell, std::string::npos) << out;
+    const std::string after = out.substr(farewell + FAREWELL.size());
+    if (rows == 25) {
+      EXPECT_EQ(after, "\r\n" + notice + "\r\n");
+    } else {
+      EXPECT_EQ(after, "\r\n") << "said once, on the terminal's row";
+      EXPECT_NE(out.substr(0, farewell).find(notice), std::string::npos) << "drawn whole under the screen";
+    }
+  }
+}
+
 TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
   // On the real clock the upload and the theme take their time; each run
   // is stopped while it plays.

@@ -340,4 +340,11 @@ TEST_F(SamplerB, ExportCoversEveryPageEverySuspenseLevelAndEveryMood) {
   EXPECT_EQ(index.substr(index.find('\n', level_3) - 3, 3), "cut") << "the layers play until cut";
 }
 
+TEST(SamplerBHelp, FitsEightyColumnsWithItsOwnPagesKeys) {
+  const std::string help = expect_help_that_fits_and_tells(SAMPLER_B_PATH);
+  for (const char* expected : {"\n  F1-F3 ", "\n  NIMBERGAST, F2 ", "\n    - and + ", "\n    sampler_b --"}) {
+    EXPECT_NE(help.find(expected), std::string::npos) << expected;
+  }
+}
+
 }  // namespace
