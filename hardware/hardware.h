@@ -85,6 +85,13 @@ inline constexpr std::uint8_t CC_ALL_NOTES_OFF = 0x7B;
 // note, which is all the MT-32 takes from them.
 inline constexpr std::uint8_t CC_OMNI_OFF = 0x7C;
 inline constexpr std::uint8_t CC_POLY_ON = 0x7F;
+// General MIDI's own, which the MT-32 does not act upon: the bank (MSB
+// and LSB) a program change picks from, the fine half of a parameter's
+// value, and the message that silences a channel at once.
+inline constexpr std::uint8_t CC_BANK_SELECT = 0;
+inline constexpr std::uint8_t CC_BANK_SELECT_LSB = 32;
+inline constexpr std::uint8_t CC_DATA_ENTRY_LSB = 38;
+inline constexpr std::uint8_t CC_ALL_SOUND_OFF = 0x78;
 
 // --- MT-32 data sets ----------------------------------------------------------------
 

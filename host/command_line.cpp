@@ -269,6 +269,9 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
       ->excludes(record)
       ->type_name("DIR");
   export_audio->needs("--export");
+  app.add_flag("--gm", options.gm,
+               "With --record or --export: write the General MIDI the built-in synthesizer plays (programs, banks "
+               "and drum keys mapped, no SysEx) instead of the module's bytes");
   app.add_flag("--list-ports", options.list_ports, "List the host's MIDI output ports, one a line with its index, and exit");
   app.add_option_function<std::string>(
          "--midi-api",
@@ -300,6 +303,10 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
   }
   if (const auto problem = colliding_paths(options)) {
     std::fprintf(stderr, "%s: %s\n", program.name, problem->c_str());
+    return STATUS_USAGE;
+  }
+  if (options.gm && !options.record && !options.export_dir) {
+    std::fprintf(stderr, "%s: --gm is for --record or --export, and neither was given\n", program.name);
     return STATUS_USAGE;
   }
   // The synthesizer's options would silently do nothing with another

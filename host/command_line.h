@@ -64,6 +64,9 @@ struct Options {
   std::bitset<9> muted;
   // With --export: the audio format also written, "wav", "flac" or "ogg".
   std::optional<std::string> export_audio;
+  // With --record or --export: write the General MIDI the built-in
+  // synthesizer plays instead of the module's bytes.
+  bool gm = false;
 };
 
 // The audio file formats, by the file's extension.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/destination.h"
+#include "host/gm_recording.h"
 #include "host/recording.h"
 #include "host/synth_destination.h"
 #include "pc/machine.h"
@@ -37,10 +38,14 @@ std::string lower_dashed(const std::string& text) {
 }
 
 // Plays one item on a machine of its own; its recording in `recorder`, its
-// sound into `sound` when there is one. True when it ended by itself.
-bool play_item(const ProgramInfo& program, const ExportItem& item, MidiRecorder& recorder, Destination* sound) {
+// General MIDI in `gm_recorder` and its sound into `sound` when there are
+// those. True when it ended by itself.
+bool play_item(const ProgramInfo& program, const ExportItem& item, MidiRecorder& recorder, Destination* sound,
+               MidiRecorder* gm_recorder) {
   std::vector<pc::MidiSink*> sinks = {&recorder};
   if (sound) sinks.push_back(sound);
+  std::unique_ptr<GmFilter> gm;
+  if (gm_recorder) sinks.push_back((gm = std::make_unique<GmFilter>(*gm_recorder)).get());
   MidiFanOut fan_out(sinks);
   pc::Machine::Config config;
   config.mpu_present = true;
@@ -99,7 +104,7 @@ std::string export_file_name(int key, const std::string& label) {
 }
 
 int run_export(const ProgramInfo& program, const std::string& dir, const std::optional<std::string>& audio_format,
-               const std::optional<std::string>& soundfont) {
+               const std::optional<std::string>& soundfont, bool gm) {
   const auto fail = [&](const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", program.name, line.c_str());
     return STATUS_OUTPUT;
@@ -126,9 +131,11 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
         if (!sound) return fail(problem);
       }
       MidiRecorder recorder;
-      const bool ended = play_item(program, item, recorder, sound.get());
+      const auto gm_recorder = gm ? std::make_unique<MidiRecorder>() : nullptr;
+      const bool ended = play_item(program, item, recorder, sound.get(), gm_recorder.get());
       if (sound && sound->failure()) return fail(*sound->failure());
-      if (const auto problem = write_whole_file(path, recorder.file())) {
+      const auto file = gm_recorder ? gm_recorder->file(recorder.length_us()) : recorder.file();
+      if (const auto problem = write_whole_file(path, file)) {
         return fail("cannot write " + path + ": " + *problem);
       }
       char seconds[32];

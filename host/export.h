@@ -19,11 +19,13 @@ std::string export_file_name(int key, const std::string& label);
 // with its length in seconds and whether it was cut or ended by itself.
 // With `audio_format` ("wav", "flac" or "ogg") each selection's sound is
 // also rendered by the built-in synthesizer (on `soundfont`, or the
-// default one) beside its file. Shows a progress bar on standard error when
+// default one) beside its file. With `gm` the files hold the General MIDI
+// the synthesizer plays (GmFilter), as long as the selection; the index and
+// the sound are the same. Shows a progress bar on standard error when
 // that is a terminal. Returns 0, or STATUS_OUTPUT after one line on
 // standard error naming the file that could not be written whole (or the
 // SoundFont that could not be loaded).
 int run_export(const ProgramInfo& program, const std::string& dir, const std::optional<std::string>& audio_format = {},
-               const std::optional<std::string>& soundfont = {});
+               const std::optional<std::string>& soundfont = {}, bool gm = false);
 
 }  // namespace host

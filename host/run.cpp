@@ -15,6 +15,7 @@
 
 #include "host/destination.h"
 #include "host/export.h"
+#include "host/gm_recording.h"
 #include "host/key_script.h"
 #include "host/midi_files.h"
 #include "host/midi_port.h"
@@ -87,7 +88,9 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   if (const auto status = parse_command_line(argc, argv, program, options)) return *status;
   if (options.list_ports) return print_midi_ports(options.midi_api);
   const auto report = [&](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program.name, line.c_str()); };
-  if (options.export_dir) return run_export(program, *options.export_dir, options.export_audio, options.soundfont);
+  if (options.export_dir) {
+    return run_export(program, *options.export_dir, options.export_audio, options.soundfont, options.gm);
+  }
 
   std::unique_ptr<KeyScript> script;
   if (options.keys) {
@@ -192,7 +195,10 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   // The watch first, so that the destination's mutes know the channel map
   // the message itself may have set.
   std::vector<pc::MidiSink*> sinks = {&watch, sink.get()};
-  if (recorder) sinks.push_back(recorder.get());
+  // With --gm the recorder takes the General MIDI the synthesizer plays.
+  std::unique_ptr<GmFilter> gm_filter;
+  if (recorder && options.gm) gm_filter = std::make_unique<GmFilter>(*recorder);
+  if (recorder) sinks.push_back(gm_filter ? static_cast<pc::MidiSink*>(gm_filter.get()) : recorder.get());
   MidiFanOut fan_out(sinks);
   config.midi_sink = &fan_out;
   config.clock = virtual_clock ? nullptr : &real_clock;

@@ -76,6 +76,11 @@ const Case CASES[] = {
      [](const ScratchDir& dir, const std::string&) { EXPECT_LT(read_file(dir / "err").size(), 200u); }},
     {"a NUL inside a token is shown", nullptr, "printf 'F1 a\\0b' > keys.txt; $S --keys=keys.txt", 2,
      "cannot read 'a\\x00b'", nullptr},
+    {"--gm with no file to write", "sync Esc", "$S --keys=keys.txt --gm --midi=log:m.log", 2,
+     "--gm is for --record or --export, and neither was given",
+     [](const ScratchDir& dir, const std::string&) {
+       EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"err", "keys.txt", "out"})) << "nothing was run";
+     }},
     {"a key script that is a directory", nullptr, "mkdir d; $S --keys=d", 2, "cannot read the key script d: it is a directory",
      nullptr},
     {"a key script that is not there", nullptr, "$S --keys=missing.txt", 2, "cannot read the key script missing.txt",

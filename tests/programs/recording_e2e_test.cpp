@@ -78,6 +78,24 @@ TEST(ExportTest, EverySelectionIsWrittenAsLongAsTheIndexSays) {
   EXPECT_NE(index.find("quessaril/f4-explosion.mid "), std::string::npos) << index;
 }
 
+// With --gm each file holds the General MIDI the synthesizer plays: read
+// back by mido against the same selection's file without it, no SysEx, its
+// notes at the original's times on their parts' channels, and the programs
+// our General MIDI table gives the theme's timbres (a square lead and a
+// string section taking turns, a synth brass, a synth bass, and part 4's
+// timbre a drum of the kit, on channel 10). The index stays as it was.
+TEST(ExportTest, WithGmEverySelectionHoldsTheGeneralMidiTheSynthesizerPlays) {
+  ScratchDir dir;
+  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --export=mt32 > out 2> err"), 0);
+  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --export=gm --gm > out 2> err"), 0)
+      << read_file(dir / "err");
+  EXPECT_EQ(read_file(dir / "gm/sampler_a/index.txt"), read_file(dir / "mt32/sampler_a/index.txt"));
+  const std::string theme = "sampler_a/talmeran/f1-main-theme-with-accurate-morse-code.mid";
+  EXPECT_EQ(smf_check(dir, "gm gm/" + theme + " mt32/" + theme + " '1:80,48 2:63 3:38 10:0'"), "");
+  EXPECT_NE(smf_check(dir, "gm mt32/" + theme + " mt32/" + theme + " '1:80,48 2:63 3:38 10:0'"), "")
+      << "the module's own file is not General MIDI";
+}
+
 TEST(ExportTest, AnExportThatCannotBeWrittenIsAnError) {
   ScratchDir dir;
   write_file(dir / "taken", "a file where the folder would go");

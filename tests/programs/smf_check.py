@@ -8,6 +8,19 @@ and checks them against what the programs say they played.
   smf_check.py valid FILE.mid              the file reads back as format 0
   smf_check.py export-index DIR            every file the index lists is there,
                                            reads back, and is as long as listed
+  smf_check.py gm GM.mid ORIGINAL.mid PROGRAMS
+                                           GM.mid, the General MIDI of
+                                           ORIGINAL.mid, holds no SysEx; each
+                                           note starts when one of the original
+                                           starts, on the channel after the
+                                           one it came on (parts 1 to 8 on
+                                           channels 2 to 9 play on 1 to 8) or
+                                           on the drum channel 10 with a key
+                                           of the drum kit; each channel's
+                                           bank and program come before its
+                                           notes, and PROGRAMS lists them:
+                                           "1:80,48 10:0", channel then each
+                                           program in the order first chosen
 
 Prints the first difference and exits 1; exits 0 when everything agrees.
 """
@@ -130,6 +143,61 @@ def export_index(folder):
     return True
 
 
+# The keys General MIDI's drum kit has sounds on.
+GM_DRUM_KEYS = range(35, 82)
+GM_DRUM_CHANNEL = 9
+
+
+def general_midi(gm_path, original_path, programs):
+    original = file_messages(original_path)
+    if not any(m[0] == 0xF0 for _, m in original):
+        print(f"{original_path} holds no SysEx: not the module's own bytes")
+        return False
+    starts = {}  # time -> the channels a note started on then
+    for t, m in original:
+        if m[0] & 0xF0 == 0x90 and m[2] > 0:
+            starts.setdefault(t, set()).add(m[0] & 0x0F)
+    chosen = {}    # channel -> programs in the order first chosen
+    current = {}   # channel -> the program now
+    banks = {}     # (channel, 0 or 32) -> the bank MSB or LSB selected so far
+    notes = 0
+    for t, m in file_messages(gm_path):
+        kind, channel = m[0] & 0xF0, m[0] & 0x0F
+        if m[0] >= 0xF0:
+            print(f"{gm_path}: a system message {m.hex()} at {t} ms")
+            return False
+        if kind == 0xB0 and m[1] in (0, 32):
+            banks[channel, m[1]] = m[2]
+        elif kind == 0xC0:
+            if channel != GM_DRUM_CHANNEL and (banks.get((channel, 0)), banks.get((channel, 32))) != (0, 0):
+                print(f"program {m[1]} on channel {channel + 1} at {t} ms without bank 0 selected first")
+                return False
+            current[channel] = m[1]
+            if m[1] not in chosen.setdefault(channel, []):
+                chosen[channel].append(m[1])
+        elif kind == 0x90 and m[2] > 0:
+            notes += 1
+            if channel not in current:
+                print(f"a note on channel {channel + 1} at {t} ms before any program")
+                return False
+            if channel == GM_DRUM_CHANNEL:
+                if m[1] not in GM_DRUM_KEYS or t not in starts:
+                    print(f"drum key {m[1]} at {t} ms: not a kit's key, or no note of the original then")
+                    return False
+            elif channel + 1 not in starts.get(t, ()):
+                print(f"a note on channel {channel + 1} at {t} ms, "
+                      f"where the original starts none on channel {channel + 2}")
+                return False
+    got = " ".join(f"{c + 1}:" + ",".join(str(p) for p in chosen[c]) for c in sorted(chosen))
+    if got != programs:
+        print(f"programs {got}, not {programs}")
+        return False
+    if notes == 0:
+        print("no notes at all")
+        return False
+    return True
+
+
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "matches-log":
         ok = matches_log(sys.argv[2], sys.argv[3])
@@ -138,6 +206,8 @@ def main():
         ok = True
     elif len(sys.argv) == 3 and sys.argv[1] == "export-index":
         ok = export_index(sys.argv[2])
+    elif len(sys.argv) == 5 and sys.argv[1] == "gm":
+        ok = general_midi(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
         print(__doc__, file=sys.stderr)
         return 2

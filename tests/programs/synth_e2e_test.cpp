@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -220,6 +222,74 @@ TEST(SynthTest, TheDefaultStartRunsWithoutAnAudioDevice) {
   EXPECT_NE(out.find("no audio output"), std::string::npos) << "the status line says there is no sound";
   EXPECT_NE(out.find("MT-32 display"), std::string::npos);
   EXPECT_NE(out.find(FAREWELL), std::string::npos) << "it left on Escape";
+}
+
+// --gm through another player: the General MIDI recording of a run played
+// by FluidSynth's own command-line player, whose notes start where our
+// render of the same run starts them, with the same sound. Both use the
+// same SoundFont, named, so that neither depends on which one is installed.
+const std::string TEST_SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// How much later `theirs` sounds what `ours` sounds from `at_ms` on, in
+// ms: the lag within `search_ms` either way at which the two waveforms over
+// the 25 ms from 5 ms before `at_ms` agree best, and how well (the
+// normalised correlation, 1 when they are alike but for their level).
+std::pair<double, double> lag_ms(const Audio& ours, const Audio& theirs, double at_ms, double search_ms) {
+  const auto frames = [&](double ms) { return static_cast<std::ptrdiff_t>(ms * ours.rate / 1000.0); };
+  const std::ptrdiff_t from = frames(at_ms - 5.0), to = frames(at_ms + 20.0), reach = frames(search_ms);
+  const auto size = static_cast<std::ptrdiff_t>(std::min(ours.mono.size(), theirs.mono.size()));
+  if (from - reach < 0 || to + reach > size) return {0.0, 0.0};
+  double best = -2.0;
+  std::ptrdiff_t best_lag = 0;
+  for (std::ptrdiff_t lag = -reach; lag <= reach; ++lag) {
+    double both = 0, our_power = 0, their_power = 0;
+    for (std::ptrdiff_t i = from; i < to; ++i) {
+      const double a = ours.mono[static_cast<std::size_t>(i)], b = theirs.mono[static_cast<std::size_t>(i + lag)];
+      both += a * b;
+      our_power += a * a;
+      their_power += b * b;
+    }
+    const double correlation = both / std::sqrt(our_power * their_power + 1e-30);
+    if (correlation > best) best = correlation, best_lag = lag;
+  }
+  return {static_cast<double>(best_lag) * 1000.0 / ours.rate, best};
+}
+
+// BROSKANDE's machine gun: a drum struck forty times out of its own decay.
+const std::string MACHINE_GUN = "sync F3 sync F4 wait:9s F10 sync Esc sync Esc";
+
+TEST(SynthTest, TheGeneralMidiOfATuneSoundsInAnotherPlayerAsOurRenderSoundsIt) {
+  if (shell_status("command -v fluidsynth > /dev/null 2>&1") != 0) {
+    if (std::getenv("CI")) FAIL() << "the fluidsynth command is needed (Debian package fluidsynth)";
+    GTEST_SKIP() << "the fluidsynth command is not installed";
+  }
+  ScratchDir dir;
+  ASSERT_EQ(run(dir, MACHINE_GUN, "--midi=log:m.log"), "status 0, ");
+  ASSERT_EQ(run(dir, MACHINE_GUN, "--audio=file:ours.wav --record=gm.mid --gm --soundfont=" + TEST_SOUNDFONT),
+            "status 0, ");
+  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && fluidsynth -F theirs.wav '" + TEST_SOUNDFONT +
+                         "' gm.mid > fluidsynth.out 2>&1 < /dev/null"),
+            0)
+      << read_file(dir / "fluidsynth.out");
+  const Audio ours = read_audio(dir / "ours.wav");
+  const Audio theirs = read_audio(dir / "theirs.wav");
+  ASSERT_EQ(theirs.rate, ours.rate);
+  // Our render's onsets, each where a note of the run starts; the other
+  // player's sound of each at most 3 ms away, and the same drum. Both
+  // engines start a note at a 64-frame block's edge, and the file's
+  // millisecond and that player's one block of delay put it zero, one or
+  // two blocks (2.9 ms) after ours.
+  const std::vector<double> notes = note_on_times_ms(read_file(dir / "m.log"));
+  const std::vector<double> onsets = onsets_ms(ours);
+  ASSERT_GE(onsets.size(), 40u) << "the drum's strikes stand out";
+  for (const double onset : onsets) {
+    SCOPED_TRACE("the onset at " + std::to_string(onset) + " ms");
+    const auto note = std::lower_bound(notes.begin(), notes.end(), onset - 3.0);
+    EXPECT_TRUE(note != notes.end() && std::abs(*note - onset) <= 3.0) << "a note of the run starts there";
+    const auto [lag, likeness] = lag_ms(ours, theirs, onset, 10.0);
+    EXPECT_LE(std::abs(lag), 3.0);
+    EXPECT_GT(likeness, 0.9);
+  }
 }
 
 }  // namespace
