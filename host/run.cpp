@@ -144,17 +144,16 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     sink->use_mutes(mutes, [&watch](int part) { return watch.part_channel(part); });
     if (mutes.any()) sink->mutes_changed(0);
   }
-  // The recording is a valid file from the start, an empty one until the
-  // run ends, so that no way out of the run leaves a broken file.
+  // The recording is a valid file from the start and written as it goes,
+  // so that no way out of the run leaves a broken file.
   std::unique_ptr<MidiRecorder> recorder;
-  const auto write_recording = [&](std::uint64_t end_us) {
-    const auto problem = write_whole_file(*options.record, recorder->file(end_us));
-    if (problem) report("cannot write the recording " + *options.record + ": " + *problem);
-    return !problem;
-  };
   if (options.record) {
-    recorder = std::make_unique<MidiRecorder>();
-    if (!write_recording(0)) return STATUS_OUTPUT;
+    std::string error;
+    recorder = MidiRecorder::open_file(*options.record, error);
+    if (!recorder) {
+      report(error);
+      return STATUS_OUTPUT;
+    }
   }
   std::unique_ptr<std::ofstream> screen_out;
   if (options.screen) {
@@ -227,8 +226,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   }
   // However the run ended (the farewell, a signal, the script used up, the
   // time limit, an output that failed), the destinations that reach a
-  // sound module are silenced, so that nothing hangs on there; the log and
-  // the recording keep only what the interface was sent.
+  // sound module are silenced, so that nothing hangs on there; the log
+  // keeps only what the interface was sent.
   sink->silence();
   sink->end_at(machine.now());
   sink->flush();
@@ -247,7 +246,11 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     report(*sink->failure());
     status = STATUS_OUTPUT;
   }
-  if (recorder && !write_recording(pc::ticks_to_us(machine.now()))) status = STATUS_OUTPUT;
+  // The recording closes what still sounds at the moment the run ended.
+  if (recorder && !recorder->end(pc::ticks_to_us(machine.now()))) {
+    report(*recorder->failure());
+    status = STATUS_OUTPUT;
+  }
   if (screen_out) {
     *screen_out << screen_file_text(machine.screen());
     screen_out->close();

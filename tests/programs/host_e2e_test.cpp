@@ -133,7 +133,8 @@ TEST(HostTest, CommandLineScriptsAndOutputsFailClearlyOrGoOn) {
 
 TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
   // On the real clock the upload and the theme take their time; each run
-  // is stopped while it plays.
+  // is stopped while the theme plays (its first notes come after 2.7 s),
+  // with notes sounding for the recording to close.
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   std::vector<std::unique_ptr<ScratchDir>> dirs;
   std::vector<pid_t> pids;
@@ -145,7 +146,7 @@ TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
     pids.push_back(start(dir, {"--keys=" + (dir / "keys.txt"), "--realtime", "--midi=raw:" + (dir / "raw.bin"),
                                "--screen=" + (dir / "screen.txt"), "--record=" + (dir / "r.mid")}));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   for (std::size_t i = 0; i < pids.size(); ++i) kill(pids[i], signals[i]);
   for (std::size_t i = 0; i < pids.size(); ++i) {
     SCOPED_TRACE(strsignal(signals[i]));
@@ -155,7 +156,7 @@ TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
     EXPECT_GT(raw.size(), 2000u) << "the buffered bytes were written, the BROSKANDE upload among them";
     EXPECT_TRUE(ends_with_silence(raw));
     EXPECT_NE(read_file(dir / "screen.txt").find("BROSKANDE"), std::string::npos) << "the screen file is there";
-    EXPECT_EQ(smf_check(dir, "valid r.mid"), "") << "the recording is whole";
+    EXPECT_EQ(smf_check(dir, "closed r.mid"), "") << "the recording is whole, its notes closed";
   }
 }
 
