@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,12 +39,13 @@ constexpr pc::Ticks SCRIPTED_TIME_LIMIT = SCRIPTED_TIME_LIMIT_HOURS * 3600 * pc:
 
 // Puts a key source between the machine and the real one that first looks
 // for a stop signal, so that a signal ends the run at the next platform
-// call wherever the program is.
+// call wherever the program is; and for Ctrl+Z, which `suspend` answers.
 class SignalWatch final : public pc::KeySource {
  public:
-  explicit SignalWatch(pc::KeySource* inner) : inner_(inner) {}
+  SignalWatch(pc::KeySource* inner, std::function<void()> suspend) : inner_(inner), suspend_(std::move(suspend)) {}
   void service(pc::Machine& machine) override {
     stop_if_signalled();
+    if (take_suspend_request()) suspend_();
     if (inner_) inner_->service(machine);
   }
   pc::Ticks next_event() const override { return inner_ ? inner_->next_event() : pc::NEVER; }
@@ -53,6 +55,7 @@ class SignalWatch final : public pc::KeySource {
 
  private:
   pc::KeySource* inner_;
+  std::function<void()> suspend_;
 };
 
 // The real clock's view of the host: the terminal's while there is one.
@@ -207,7 +210,15 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
       return view;
     });
   }
-  SignalWatch keys(script ? static_cast<pc::KeySource*>(script.get()) : terminal.get());
+  // Stopped by Ctrl+Z, the program leaves nothing sounding on the module
+  // and gives the terminal back until it goes on.
+  const auto suspend = [&] {
+    sink->silence();
+    if (terminal) terminal->suspend();
+    stop_until_continued();
+    if (terminal) terminal->resume();
+  };
+  SignalWatch keys(script ? static_cast<pc::KeySource*>(script.get()) : terminal.get(), suspend);
   machine.set_key_source(&keys);
   g_sink_for_crash = sink.get();
   install_signal_handlers(emergency_stop);
