@@ -25,8 +25,8 @@ void install_signal_handlers(void (*emergency)()) {
   g_emergency = emergency;
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, on_stop_signal);
   std::signal(SIGPIPE, SIG_IGN);
-  // A shell without job control starts its programs with SIGTSTP ignored:
-  // it stays so.
+  // Started with SIGTSTP ignored (by a parent that wants no stops), the
+  // program keeps it so.
   if (std::signal(SIGTSTP, on_suspend_signal) == SIG_IGN) std::signal(SIGTSTP, SIG_IGN);
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(s, on_crash_signal);
 }
