@@ -61,10 +61,7 @@ bool MidiRawSink::write_out(const std::uint8_t* bytes, std::size_t n) {
   return n == 0;
 }
 
-void MidiRawSink::write_message(std::span<const std::uint8_t> message) {
-  for (const std::uint8_t byte : message) sysex_.see(byte);
-  write_out(message.data(), message.size());
-}
+void MidiRawSink::write_message(std::span<const std::uint8_t> message) { put(message); }
 
 void MidiRawSink::mpu_write(const pc::MpuWrite& write) {
   if (write.command || gone_ || failure()) return;
@@ -75,8 +72,7 @@ void MidiRawSink::mpu_write(const pc::MpuWrite& write) {
       if (!message.empty()) mutes->pass(message, [this](std::span<const std::uint8_t> m) { write_message(m); });
       return;
     }
-    sysex_.see(write.byte);
-    write_out(&write.byte, 1);
+    pass_byte(write.byte);
     if (!mutes || message.empty()) return;
     mutes->seen(message);
     if (switch_pending_) {
@@ -86,10 +82,57 @@ void MidiRawSink::mpu_write(const pc::MpuWrite& write) {
     }
     return;
   }
-  sysex_.see(write.byte);
-  buffer_[held_++] = write.byte;
-  if (held_ == sizeof buffer_) flush();
+  pass_byte(write.byte);
   if (failure()) throw OutputFailure(*failure());
+}
+
+void MidiRawSink::put(std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) sysex_.see(byte);
+  if (!regular_file_) {
+    write_out(bytes.data(), bytes.size());
+    return;
+  }
+  for (const std::uint8_t byte : bytes) {
+    buffer_[held_++] = byte;
+    if (held_ == sizeof buffer_) flush();
+  }
+}
+
+void MidiRawSink::pass_byte(std::uint8_t byte) {
+  take_up(byte);
+  put({&byte, 1});
+  if (byte >= MIDI_REAL_TIME) return;
+  if (byte >= MIDI_STATUS_BIT) {
+    running_ = byte < MIDI_SYSEX ? byte : 0;
+    // A channel message or a SysEx begins; after an end of exclusive or a
+    // system common message there is nothing to take up.
+    if (byte <= MIDI_SYSEX) {
+      under_way_.assign(1, byte);
+    } else {
+      under_way_.clear();
+    }
+    return;
+  }
+  if (under_way_.empty()) {
+    if (running_ == 0) return;
+    under_way_.assign(1, running_);
+  }
+  if (under_way_.size() == midi::SYSEX_LIMIT) {
+    under_way_.clear();  // too long for a module to take anyway
+    return;
+  }
+  under_way_.push_back(byte);
+  const std::uint8_t kind = under_way_[0] & MIDI_KIND_MASK;
+  const std::size_t whole = kind == MIDI_PROGRAM_CHANGE || kind == MIDI_CHANNEL_PRESSURE ? 2 : 3;
+  if (under_way_[0] != MIDI_SYSEX && under_way_.size() == whole) under_way_.clear();
+}
+
+void MidiRawSink::take_up(std::uint8_t byte) {
+  if (!cut_ || byte >= MIDI_REAL_TIME) return;
+  cut_ = false;
+  if (byte >= MIDI_STATUS_BIT) return;
+  if (under_way_.empty() && running_ != 0) under_way_.assign(1, running_);
+  put(under_way_);
 }
 
 void MidiRawSink::flush() {
@@ -114,6 +157,7 @@ void MidiRawSink::silence() {
   const auto bytes = silence_bytes(sysex_.open());
   write_out(bytes.data(), bytes.size());
   sysex_ = SysexTracker{};
+  cut_ = true;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/destination.h"
 #include "midi/parser.h"
@@ -58,6 +59,16 @@ class MidiRawSink final : public Destination {
   bool write_out(const std::uint8_t* bytes, std::size_t n);
   // Writes one whole message as the mute filter passes it.
   void write_message(std::span<const std::uint8_t> message);
+  // Writes `bytes` to the buffer of a file, at once to a device.
+  void put(std::span<const std::uint8_t> bytes);
+  // Passes one byte on as it came (to the buffer of a file, at once to a
+  // device), following the stream for take_up().
+  void pass_byte(std::uint8_t byte);
+  // Before `byte`, when silence() cut into the stream and the run goes on
+  // (after a stop): the running status, or the message under way so far,
+  // again, so that the module reads the bytes after the silence as the
+  // program meant them.
+  void take_up(std::uint8_t byte);
 
   int fd_;
   std::string path_;
@@ -72,6 +83,11 @@ class MidiRawSink final : public Destination {
   bool switch_pending_ = false;  // whole messages from the end of the one under way
   std::uint8_t buffer_[4096];
   std::size_t held_ = 0;
+  // The stream as passed on: its running status, and the bytes of the
+  // message under way from its status (a SysEx up to midi::SYSEX_LIMIT).
+  std::uint8_t running_ = 0;
+  std::vector<std::uint8_t> under_way_;
+  bool cut_ = false;  // silence() was sent since the last status byte
 };
 
 // Opens a "log:PATH" or "raw:PATH" destination. On failure returns null and

@@ -148,8 +148,10 @@ void MidiPortSink::flush() {
 }
 
 void MidiPortSink::silence() {
-  parser_->reset();
+  // The message under way and the running status stay: after a stop the
+  // run goes on where it was. Only whole messages went out, so none is cut.
   for (const auto& message : split_messages(silence_bytes(false))) send(message);
+  flush();
 }
 
 PortListing list_midi_ports(std::optional<MidiApi> only) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,12 +40,13 @@ constexpr pc::Ticks SCRIPTED_TIME_LIMIT = SCRIPTED_TIME_LIMIT_HOURS * 3600 * pc:
 
 // Puts a key source between the machine and the real one that first looks
 // for a stop signal, so that a signal ends the run at the next platform
-// call wherever the program is.
+// call wherever the program is; and for Ctrl+Z, which `suspend` answers.
 class SignalWatch final : public pc::KeySource {
  public:
-  explicit SignalWatch(pc::KeySource* inner) : inner_(inner) {}
+  SignalWatch(pc::KeySource* inner, std::function<void()> suspend) : inner_(inner), suspend_(std::move(suspend)) {}
   void service(pc::Machine& machine) override {
     stop_if_signalled();
+    if (take_suspend_request()) suspend_();
     if (inner_) inner_->service(machine);
   }
   pc::Ticks next_event() const override { return inner_ ? inner_->next_event() : pc::NEVER; }
@@ -54,6 +56,7 @@ class SignalWatch final : public pc::KeySource {
 
  private:
   pc::KeySource* inner_;
+  std::function<void()> suspend_;
 };
 
 // The real clock's view of the host: the terminal's while there is one.
@@ -155,17 +158,16 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     sink->use_mutes(mutes, [&watch](int part) { return watch.part_channel(part); });
     if (mutes.any()) sink->mutes_changed(0);
   }
-  // The recording is a valid file from the start, an empty one until the
-  // run ends, so that no way out of the run leaves a broken file.
+  // The recording is a valid file from the start and written as it goes,
+  // so that no way out of the run leaves a broken file.
   std::unique_ptr<MidiRecorder> recorder;
-  const auto write_recording = [&](std::uint64_t end_us) {
-    const auto problem = write_whole_file(*options.record, recorder->file(end_us));
-    if (problem) report("cannot write the recording " + *options.record + ": " + *problem);
-    return !problem;
-  };
   if (options.record) {
-    recorder = std::make_unique<MidiRecorder>();
-    if (!write_recording(0)) return STATUS_OUTPUT;
+    std::string error;
+    recorder = MidiRecorder::open_file(*options.record, error);
+    if (!recorder) {
+      report(error);
+      return STATUS_OUTPUT;
+    }
   }
   std::unique_ptr<std::ofstream> screen_out;
   if (options.screen) {
@@ -223,7 +225,15 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
       return view;
     });
   }
-  SignalWatch keys(script ? static_cast<pc::KeySource*>(script.get()) : terminal.get());
+  // Stopped by Ctrl+Z, the program leaves nothing sounding on the module
+  // and gives the terminal back until it goes on.
+  const auto suspend = [&] {
+    sink->silence();
+    if (terminal) terminal->suspend();
+    stop_until_continued();
+    if (terminal) terminal->resume();
+  };
+  SignalWatch keys(script ? static_cast<pc::KeySource*>(script.get()) : terminal.get(), suspend);
   machine.set_key_source(&keys);
   g_sink_for_crash = sink.get();
   install_signal_handlers(emergency_stop);
@@ -242,8 +252,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   }
   // However the run ended (the farewell, a signal, the script used up, the
   // time limit, an output that failed), the destinations that reach a
-  // sound module are silenced, so that nothing hangs on there; the log and
-  // the recording keep only what the interface was sent.
+  // sound module are silenced, so that nothing hangs on there; the log
+  // keeps only what the interface was sent.
   sink->silence();
   sink->end_at(machine.now());
   sink->flush();
@@ -262,7 +272,11 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     report(*sink->failure());
     status = STATUS_OUTPUT;
   }
-  if (recorder && !write_recording(pc::ticks_to_us(machine.now()))) status = STATUS_OUTPUT;
+  // The recording closes what still sounds at the moment the run ended.
+  if (recorder && !recorder->end(pc::ticks_to_us(machine.now()))) {
+    report(*recorder->failure());
+    status = STATUS_OUTPUT;
+  }
   if (screen_out) {
     *screen_out << screen_file_text(machine.screen());
     screen_out->close();

@@ -8,9 +8,11 @@ namespace host {
 
 namespace {
 volatile std::sig_atomic_t g_stop_signal = 0;
+volatile std::sig_atomic_t g_suspend_requested = 0;
 void (*g_emergency)() = nullptr;
 
 void on_stop_signal(int signal) { g_stop_signal = signal; }
+void on_suspend_signal(int) { g_suspend_requested = 1; }
 
 void on_crash_signal(int signal) {
   if (g_emergency) g_emergency();
@@ -23,6 +25,9 @@ void install_signal_handlers(void (*emergency)()) {
   g_emergency = emergency;
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, on_stop_signal);
   std::signal(SIGPIPE, SIG_IGN);
+  // Started with SIGTSTP ignored (by a parent that wants no stops), the
+  // program keeps it so.
+  if (std::signal(SIGTSTP, on_suspend_signal) == SIG_IGN) std::signal(SIGTSTP, SIG_IGN);
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(s, on_crash_signal);
 }
 
@@ -33,5 +38,13 @@ void stop_if_signalled() {
     throw pc::MachineStop(pc::MachineStop::Reason::host_stop, 128 + s, "stopped by signal " + std::to_string(s));
   }
 }
+
+bool take_suspend_request() {
+  if (g_suspend_requested == 0) return false;
+  g_suspend_requested = 0;
+  return true;
+}
+
+void stop_until_continued() { std::raise(SIGSTOP); }
 
 }  // namespace host

@@ -5,6 +5,9 @@
 // A crash signal cannot wait: its handler does the emergency work at once
 // and then lets the signal kill the process. SIGPIPE is ignored, so that a
 // FIFO whose reader went away fails its write instead of killing the run.
+// SIGTSTP (Ctrl+Z) too only raises a flag: at the next platform call the
+// host silences what is heard, gives the terminal back and stops itself,
+// and takes up the run again on SIGCONT.
 
 #include <csignal>
 
@@ -18,5 +21,11 @@ int stop_signal();
 // Throws pc::MachineStop (host_stop, status 128 + signal) when a stop
 // signal has arrived.
 void stop_if_signalled();
+// Whether a SIGTSTP came since the last call; clears it. Called at the
+// machine's platform calls.
+bool take_suspend_request();
+// Stops the process (SIGSTOP) as SIGTSTP would have; returns once SIGCONT
+// has come.
+void stop_until_continued();
 
 }  // namespace host

@@ -173,6 +173,30 @@ void Terminal::restore() {
   std::fflush(stdout);
 }
 
+void Terminal::suspend() {
+  if (!active_) return;
+  restore();
+  suspended_ = true;
+}
+
+void Terminal::resume() {
+  if (!suspended_) return;
+  suspended_ = false;
+  active_ = true;
+  g_open = 1;
+  // The first update after endwin() puts the terminal back in curses mode;
+  // what the shell left on it meanwhile is cleared and everything drawn
+  // afresh, whatever the size now is.
+  size_changed_ = true;
+  cursor_visibility_ = -1;
+  next_redraw_ns_ = 0;
+  if (machine_ != nullptr) {
+    redraw_if_due(monotonic_ns());
+  } else {
+    doupdate();
+  }
+}
+
 void Terminal::emergency_restore() {
   if (g_open == 0) return;
   std::size_t written = 0;

@@ -49,6 +49,11 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   // with write(2) of sequences prepared by open() and tcsetattr(3) only,
   // which are async-signal-safe. Does nothing when no terminal is open.
   static void emergency_restore();
+  // For a stop (Ctrl+Z): gives the terminal back as restore() does, until
+  // resume() takes it again and redraws it whole. Each does nothing unless
+  // the other came before (or open(), for suspend()).
+  void suspend();
+  void resume();
 
   // pc::HostTime: the steady clock, in nanoseconds.
   std::int64_t now_ns() override;
@@ -120,6 +125,7 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
 
   struct screen* screen_ = nullptr;
   bool active_ = false;
+  bool suspended_ = false;
   bool input_open_ = true;
   pc::Machine* machine_ = nullptr;
   Palette palette_ = Palette::mono;

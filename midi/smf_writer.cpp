@@ -21,6 +21,7 @@ constexpr std::uint32_t HEADER_LENGTH = 6;
 constexpr std::uint16_t FORMAT_SINGLE_TRACK = 0;
 // A chunk's type and length.
 constexpr std::size_t CHUNK_PREFIX = 8;
+static_assert(SMF_TRACK_LENGTH_OFFSET == CHUNK_PREFIX + HEADER_LENGTH + 4, "the track's length follows its type");
 
 std::uint64_t us_to_tick(std::uint64_t us) { return us / 1000 + (us % 1000 >= 500 ? 1 : 0); }
 
@@ -69,25 +70,41 @@ void SmfWriter::add(std::uint64_t time_us, std::span<const std::uint8_t> message
   ++events_;
 }
 
-std::vector<std::uint8_t> SmfWriter::file(std::uint64_t end_us) const {
-  std::vector<std::uint8_t> track;
-  put_vlq(track, 0);
-  track.insert(track.end(), {META, META_TEMPO, 3});
-  put_be(track, SMF_TEMPO_US, 3);
-  track.insert(track.end(), track_.begin(), track_.end());
-  put_delta(track, us_to_tick(std::max(end_us, last_us_)) - last_tick_);
-  track.insert(track.end(), {META, META_END_OF_TRACK, 0});
-
+std::vector<std::uint8_t> SmfWriter::start_bytes() {
   std::vector<std::uint8_t> out;
-  out.reserve(CHUNK_PREFIX + HEADER_LENGTH + CHUNK_PREFIX + track.size());
   put_be(out, HEADER_CHUNK, 4);
   put_be(out, HEADER_LENGTH, 4);
   put_be(out, FORMAT_SINGLE_TRACK, 2);
   put_be(out, 1, 2);  // tracks
   put_be(out, SMF_DIVISION, 2);
   put_be(out, TRACK_CHUNK, 4);
-  put_be(out, static_cast<std::uint32_t>(track.size()), 4);
-  out.insert(out.end(), track.begin(), track.end());
+  put_be(out, 0, 4);  // the track's length, set once it is known
+  put_vlq(out, 0);
+  out.insert(out.end(), {META, META_TEMPO, 3});
+  put_be(out, SMF_TEMPO_US, 3);
+  return out;
+}
+
+void SmfWriter::take_events(std::vector<std::uint8_t>& out) {
+  out.insert(out.end(), track_.begin(), track_.end());
+  track_.clear();
+}
+
+std::vector<std::uint8_t> SmfWriter::end_bytes(std::uint64_t end_us) const {
+  std::vector<std::uint8_t> out;
+  put_delta(out, us_to_tick(std::max(end_us, last_us_)) - last_tick_);
+  out.insert(out.end(), {META, META_END_OF_TRACK, 0});
+  return out;
+}
+
+std::vector<std::uint8_t> SmfWriter::file(std::uint64_t end_us) const {
+  std::vector<std::uint8_t> out = start_bytes();
+  const std::vector<std::uint8_t> end = end_bytes(end_us);
+  out.reserve(out.size() + track_.size() + end.size());
+  out.insert(out.end(), track_.begin(), track_.end());
+  out.insert(out.end(), end.begin(), end.end());
+  const auto track_length = static_cast<std::uint32_t>(out.size() - SMF_TRACK_LENGTH_OFFSET - 4);
+  for (std::size_t i = 0; i < 4; ++i) out[SMF_TRACK_LENGTH_OFFSET + i] = static_cast<std::uint8_t>(track_length >> (24 - 8 * i));
   return out;
 }
 

@@ -17,6 +17,8 @@ inline constexpr std::uint32_t SMF_TEMPO_US = 1'000'000;
 // The largest delta time or length a variable-length quantity holds (four
 // bytes of seven bits).
 inline constexpr std::uint32_t SMF_VLQ_MAX = 0x0FFFFFFF;
+// Where the track chunk's length (four bytes, big-endian) sits in the file.
+inline constexpr std::size_t SMF_TRACK_LENGTH_OFFSET = 18;
 
 class SmfWriter {
  public:
@@ -34,6 +36,21 @@ class SmfWriter {
   // the events and the end of the track at `end_us` (at the last event if
   // that is later).
   std::vector<std::uint8_t> file(std::uint64_t end_us) const;
+
+  // For a file written as it goes, in this order: start_bytes(), then each
+  // take_events() in turn, then end_bytes(), with the track chunk's length
+  // (at SMF_TRACK_LENGTH_OFFSET) set to everything after the header and
+  // the chunk's prefix. Each part is also a whole file's ending:
+  // end_bytes() may follow any take_events().
+  // The header, the track chunk's prefix with a length of 0, the tempo.
+  static std::vector<std::uint8_t> start_bytes();
+  // Appends the events stored since the last call to `out` and forgets
+  // them; times go on from the last one.
+  void take_events(std::vector<std::uint8_t>& out);
+  // Bytes of stored events not taken yet.
+  std::size_t pending_bytes() const { return track_.size(); }
+  // The end of the track at `end_us` (at the last event if that is later).
+  std::vector<std::uint8_t> end_bytes(std::uint64_t end_us) const;
 
   // Messages stored so far (the tempo, bridging and end-of-track events not
   // counted).

@@ -119,6 +119,68 @@ TEST(MidiRawTest, APipeGetsEveryByteAtOnce) {
   close(fds[0]);
 }
 
+// After a stop the run goes on, and the bytes after the silence must read
+// as the program meant them: the running status, or the message the silence
+// cut into, comes again before the next data byte; nothing comes when a
+// status byte is next, nor after the silence that ends a run.
+TEST(MidiRawTest, AfterTheSilenceOfAStopTheStreamIsTakenUpWhereItWas) {
+  const std::string F0 = "\xF0", F7 = "\xF7";
+  const struct {
+    const char* name;
+    std::string before, after;  // the bytes sent around the silence
+    std::string again;          // what goes out between the silence and `after`
+  } cases[] = {
+      {"running status", "\x90\x3C\x40", "\x3E\x40", "\x90"},
+      {"a note-on cut after its key", "\x91\x3C", "\x40\x3E\x40", "\x91\x3C"},
+      {"a note-on by running status cut after its key", "\x92\x3C\x40\x3E", "\x40", "\x92\x3E"},
+      {"a program change by running status", "\xC3\x05", "\x06", "\xC3"},
+      {"a SysEx cut", F0 + "\x41\x10", "\x16" + F7, F0 + "\x41\x10"},
+      {"a status byte next", "\x90\x3C\x40", "\x80\x3C\x40", ""},
+      {"a real-time byte first", "\x90\x3C\x40", "\xF8\x3E\x40", "\xF8\x90"},
+      {"after a SysEx", F0 + "\x41" + F7, "\x3E\x40", ""},
+      {"the end of the run", "\x90\x3C\x40", "", ""},
+  };
+  for (const auto& [name, before, after, again] : cases) {
+    SCOPED_TRACE(name);
+    for (const bool device : {false, true}) {
+      SCOPED_TRACE(device ? "a device" : "a file");
+      const std::string path = temp_path("takeup");
+      std::string error;
+      std::string got;
+      int fds[2] = {-1, -1};
+      {
+        std::unique_ptr<host::Destination> sink;
+        if (device) {
+          ASSERT_EQ(pipe(fds), 0);
+          ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+          sink = std::make_unique<host::MidiRawSink>(fds[1], "pipe");
+        } else {
+          sink = host::open_file_destination("raw:" + path, error);
+          ASSERT_TRUE(sink) << error;
+        }
+        for (const char b : before) sink->mpu_write(data_byte(static_cast<std::uint8_t>(b)));
+        sink->silence();
+        for (const char b : after) sink->mpu_write(data_byte(static_cast<std::uint8_t>(b)));
+        sink->flush();
+      }
+      if (device) {
+        char all[512];
+        const ssize_t n = read(fds[0], all, sizeof all);
+        got.assign(all, n > 0 ? static_cast<std::size_t>(n) : 0);
+        close(fds[0]);
+      } else {
+        got = read_file(path);
+        std::remove(path.c_str());
+      }
+      const bool open = before.find('\xF0') != std::string::npos && before.find('\xF7') == std::string::npos;
+      const std::string silence = (open ? F7 : "") + silence_bytes();
+      const std::string want = again.starts_with("\xF8") ? before + silence + "\xF8" + again.substr(1) + after.substr(1)
+                                                          : before + silence + again + after;
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 // A raw device is heard: once a part is muted, its bytes go out as whole
 // messages, each with its status, the muted part's note-ons held back and
 // its sounding notes let go; until then they go out exactly as they came.

@@ -201,13 +201,23 @@ TEST_F(MidiPortSinkTest, AMutedPartIsHeldBackAndItsSoundingNotesLetGo) {
   EXPECT_EQ(record_.sent, (std::vector<Bytes>{{0x91, 0x3C, 0x64}, {0x92, 0x30, 0x64}, {0x81, 0x3C, 0x40}, {0x92, 0x32, 0x64}}));
 }
 
-TEST_F(MidiPortSinkTest, SilenceDropsTheMessageUnderWayAndSilencesEveryChannel) {
+// The silence goes out between whole messages; after a stop the run goes
+// on, the message under way and the running status where they were.
+TEST_F(MidiPortSinkTest, SilenceSilencesEveryChannelAndLeavesTheStreamToGoOn) {
   open();
-  data({0xF0, 0x41, 0x10, 0x16});
+  data({0x90, 0x3C, 0x40, 0xF0, 0x41, 0x10, 0x16});
+  record_.sent.clear();
   sink_->silence();
   ASSERT_EQ(record_.sent, host::split_messages(host::silence_bytes(false)));
-  data({0x12, 0xF7, 0x3C});
-  EXPECT_EQ(record_.sent.size(), 32u) << "the rest of the SysEx and bare data after it belong to nothing";
+  record_.sent.clear();
+  data({0x12, 0xF7, 0x91, 0x3C, 0x40, 0x3E, 0x40});
+  sink_->silence();
+  data({0x3E, 0x00});
+  const auto silence = host::split_messages(host::silence_bytes(false));
+  std::vector<Bytes> want = {{0xF0, 0x41, 0x10, 0x16, 0x12, 0xF7}, {0x91, 0x3C, 0x40}, {0x91, 0x3E, 0x40}};
+  want.insert(want.end(), silence.begin(), silence.end());
+  want.push_back({0x91, 0x3E, 0x00});
+  EXPECT_EQ(record_.sent, want);
 }
 
 TEST_F(MidiPortSinkTest, APortThatGoesAwayIsNoticedOnceAndGetsNothingMore) {

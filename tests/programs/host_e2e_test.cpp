@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -175,7 +177,8 @@ TEST(HostTest, TheNoSoundNoticeReachesATerminalOfEightyByTwentyFive) {
 
 TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
   // On the real clock the upload and the theme take their time; each run
-  // is stopped while it plays.
+  // is stopped while the theme plays (its first notes come after 2.7 s),
+  // with notes sounding for the recording to close.
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   std::vector<std::unique_ptr<ScratchDir>> dirs;
   std::vector<pid_t> pids;
@@ -187,7 +190,7 @@ TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
     pids.push_back(start(dir, {"--keys=" + (dir / "keys.txt"), "--realtime", "--midi=raw:" + (dir / "raw.bin"),
                                "--screen=" + (dir / "screen.txt"), "--record=" + (dir / "r.mid")}));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   for (std::size_t i = 0; i < pids.size(); ++i) kill(pids[i], signals[i]);
   for (std::size_t i = 0; i < pids.size(); ++i) {
     SCOPED_TRACE(strsignal(signals[i]));
@@ -197,8 +200,100 @@ TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
     EXPECT_GT(raw.size(), 2000u) << "the buffered bytes were written, the BROSKANDE upload among them";
     EXPECT_TRUE(ends_with_silence(raw));
     EXPECT_NE(read_file(dir / "screen.txt").find("BROSKANDE"), std::string::npos) << "the screen file is there";
-    EXPECT_EQ(smf_check(dir, "valid r.mid"), "") << "the recording is whole";
+    EXPECT_EQ(smf_check(dir, "closed r.mid"), "") << "the recording is whole, its notes closed";
   }
+}
+
+TEST(HostTest, CtrlZSilencesTheModuleWhileStoppedAndTheRunGoesOnWhereItWas) {
+  ScratchDir dir;
+  // On the real clock, stopped while the theme plays (its first notes come
+  // after 2.7 s), then taken up to the farewell.
+  write_file(dir / "keys.txt", "sync F3 sync F1 wait:3s Esc sync Esc");
+  const pid_t pid = start(dir, {"--keys=" + (dir / "keys.txt"), "--realtime", "--midi=raw:" + (dir / "raw.bin"),
+                                "--record=" + (dir / "r.mid")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  kill(pid, SIGTSTP);
+  int raw_status = 0;
+  ASSERT_EQ(waitpid(pid, &raw_status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(raw_status)) << "it stops itself";
+  EXPECT_EQ(WSTOPSIG(raw_status), SIGSTOP);
+  const std::string at_stop = read_file(dir / "raw.bin");
+  EXPECT_TRUE(ends_with_silence(at_stop)) << "silenced before it stopped, the bytes held back written first";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(read_file(dir / "raw.bin"), at_stop) << "nothing while it is stopped";
+  kill(pid, SIGCONT);
+  EXPECT_EQ(wait_for(pid), 0) << read_file(dir / "err");
+  EXPECT_EQ(read_file(dir / "out"), FAREWELL + "\n");
+  const std::string raw = read_file(dir / "raw.bin");
+  EXPECT_EQ(raw.compare(0, at_stop.size(), at_stop), 0);
+  EXPECT_GT(raw.size(), at_stop.size() + 200) << "the theme went on, and the farewell";
+  // The silences taken out, the module reads what the program sent: the
+  // stream was taken up where the silence cut into it.
+  EXPECT_EQ(smf_check(dir, "matches-raw r.mid raw.bin"), "");
+}
+
+// What a terminal shows of the program, read from a pseudo-terminal's
+// other side.
+class TerminalOutput {
+ public:
+  explicit TerminalOutput(int fd) : fd_(fd) {}
+  // Reads until `text` has come since `from`, for up to ten seconds.
+  bool wait_for_text(const std::string& text, std::size_t from) {
+    for (int i = 0; i < 1000; ++i) {
+      if (text_.find(text, from) != std::string::npos) return true;
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, 10) == 1) {
+        char bytes[4096];
+        const ssize_t n = read(fd_, bytes, sizeof bytes);
+        if (n > 0) text_.append(bytes, static_cast<std::size_t>(n));
+      }
+    }
+    return false;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  int fd_;
+  std::string text_;
+};
+
+TEST(HostTest, CtrlZInTheTerminalGivesItBackAndTakesItAgain) {
+  ScratchDir dir;
+  const std::string raw = dir / "raw.bin";
+  int fd = -1;
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TERM", "xterm", 1);
+    execl(SAMPLER.c_str(), SAMPLER.c_str(), ("--midi=raw:" + raw).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // xterm's sequences for entering and leaving the alternate screen.
+  const std::string enter = "\033[?1049h", leave = "\033[?1049l";
+  TerminalOutput terminal(fd);
+  ASSERT_TRUE(terminal.wait_for_text("EXIT SAMPLER", 0)) << terminal.text();
+  ASSERT_EQ(write(fd, "\x1a", 1), 1);  // Ctrl+Z
+  int raw_status = 0;
+  ASSERT_EQ(waitpid(pid, &raw_status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(raw_status));
+  std::size_t mark = terminal.text().size();
+  EXPECT_TRUE(terminal.wait_for_text(leave, mark)) << "the terminal given back";
+  EXPECT_TRUE(ends_with_silence(read_file(raw)));
+  mark = terminal.text().size();
+  kill(pid, SIGCONT);
+  EXPECT_TRUE(terminal.wait_for_text(enter, mark)) << "the terminal taken again";
+  EXPECT_TRUE(terminal.wait_for_text("EXIT SAMPLER", mark)) << "and drawn whole";
+  // Esc twice, each on its own so that it is not read as a sequence.
+  for (int i = 0; i < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(write(fd, "\033", 1), 1);
+  }
+  EXPECT_TRUE(terminal.wait_for_text(FAREWELL, mark)) << terminal.text().substr(mark);
+  EXPECT_EQ(wait_for(pid), 0);
+  close(fd);
 }
 
 TEST(HostTest, AFifoWhoseReaderGoesAwayIsDroppedAndTheRunGoesOn) {

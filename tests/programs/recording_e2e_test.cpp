@@ -24,8 +24,15 @@ struct RecordCase {
 const RecordCase RECORD_CASES[] = {
     // The CADROVAN fiddle tune played to its end, then the farewell.
     {"the farewell", "sync F5 sync F4 wait:60s Esc sync Esc", "log:m.log", 0},
-    // BROSKANDE's upload and main theme, the script used up while it plays.
-    {"the script used up", "sync F3 sync F1 wait:20s", "log:m.log", 3},
+    // The script used up while a theme plays: notes sound when the run
+    // ends, and the recording closes them.
+    {"the script used up in BROSKANDE's theme", "sync F3 sync F1 wait:20s", "log:m.log", 3},
+    {"the script used up in a theme after another", "sync F1 sync F2 wait:9s", "log:m.log", 3},
+    {"the script used up with the rhythm part sounding", "sync F2 sync F1 wait:5s", "log:m.log", 3},
+    {"the script used up in a fanfare", "sync F7 sync F5 wait:4s", "log:m.log", 3},
+    {"the script used up after a piece ended", "sync F4 wait:3s", "log:m.log", 3},
+    // A theme that loops until the virtual clock passes its limit.
+    {"the time limit", "sync F3 sync F1 wait:90000s", "raw:raw.bin", 124},
     {"a raw destination", "sync F2 sync F1 wait:10s F2 wait:5s Esc Esc", "raw:raw.bin", 0},
     {"no interface", "sync", "none", 1},
 };
@@ -38,7 +45,7 @@ TEST(RecordingTest, EveryRunIsRecordedAsItsLogSaysToTheMillisecond) {
     const int status = shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --keys=keys.txt --midi=" + c.midi +
                                     " --record=r.mid > out 2> err < /dev/null");
     EXPECT_EQ(status, c.status) << read_file(dir / "err");
-    EXPECT_EQ(smf_check(dir, "valid r.mid"), "");
+    EXPECT_EQ(smf_check(dir, "closed r.mid"), "");
     if (std::string(c.midi).starts_with("log:")) {
       EXPECT_EQ(smf_check(dir, "matches-log r.mid m.log"), "");
     }
@@ -52,13 +59,19 @@ TEST(RecordingTest, ARecordingThatCannotBeWrittenIsAnError) {
   } cases[] = {
       {"no/such/dir/r.mid", "cannot write the recording no/such/dir/r.mid: No such file or directory"},
       {"/dev/full", "cannot write the recording /dev/full: No space left on device"},
+      // Written as it goes, a recording that grows past what the disk
+      // takes ends the run while it plays.
+      {"r.mid", "cannot write the recording r.mid: File too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     ScratchDir dir;
-    write_file(dir / "keys.txt", "sync Esc");
-    const int status = shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --keys=keys.txt --midi=log:m.log --record=" +
-                                    c.path + " > out 2> err < /dev/null");
+    write_file(dir / "keys.txt", c.path == std::string("r.mid") ? "sync F3 sync F1 wait:3600s" : "sync Esc");
+    // Files of at most 16 KiB, and a write past that fails rather than
+    // ending the process.
+    const int status = shell_status("cd '" + dir.path() + "' && trap '' XFSZ && ulimit -f 16 && '" + SAMPLER +
+                                    "' --keys=keys.txt --midi=raw:/dev/null --record=" + c.path +
+                                    " > out 2> err < /dev/null");
     EXPECT_EQ(status, 4);
     const std::string err = read_file(dir / "err");
     EXPECT_EQ(err, "sampler_a: " + std::string(c.message) + "\n");

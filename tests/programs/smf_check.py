@@ -4,7 +4,14 @@ and checks them against what the programs say they played.
 
   smf_check.py matches-log FILE.mid LOG    the file holds the log's channel
                                            messages and SysEx, in order, each
-                                           at its log time to the millisecond
+                                           at its log time to the millisecond,
+                                           then only what closes the notes
+                                           still sounding, at the track's end
+  smf_check.py matches-raw FILE.mid RAW    the same for the bytes of a raw:
+                                           destination, untimed, once the
+                                           host's silences are taken out
+  smf_check.py closed FILE.mid             nothing sounds and no hold pedal is
+                                           down when the track ends
   smf_check.py valid FILE.mid              the file reads back as format 0
   smf_check.py export-index DIR            every file the index lists is there,
                                            reads back, and is as long as listed
@@ -36,46 +43,115 @@ DATA_LENGTHS = {0x80: 2, 0x90: 2, 0xA0: 2, 0xB0: 2, 0xC0: 1, 0xD0: 1, 0xE0: 2}
 
 def log_messages(path):
     """The log's data-port bytes as whole messages with the time in µs of
-    each one's last byte: running status expanded, real-time and system
-    common messages left out, as a recording leaves them out."""
-    messages = []
-    running = None
-    current = None  # the message under way: [bytes, wanted length or None for SysEx]
+    each one's last byte."""
+    timed = []
     with open(path) as log:
         for line in log:
             time_us, _tick, kind, byte = line.split()
-            if kind != "d":
-                continue
-            b = int(byte, 16)
-            t = int(time_us)
-            if b >= 0xF8:
-                continue
-            if b == 0xF0:
-                current = [[b], None]
-                running = None
-                continue
-            if b == 0xF7:
-                if current and current[1] is None:
-                    current[0].append(b)
-                    messages.append((t, bytes(current[0])))
-                current = None
-                continue
-            if b >= 0xF1:
-                current, running = None, None
-                continue
-            if b >= 0x80:
-                running = b
-                current = [[b], 1 + DATA_LENGTHS[b & 0xF0]]
-                continue
-            if current is None and running is not None:
-                current = [[running], 1 + DATA_LENGTHS[running & 0xF0]]
-            if current is None:
-                continue
-            current[0].append(b)
-            if current[1] is not None and len(current[0]) == current[1]:
+            if kind == "d":
+                timed.append((int(time_us), int(byte, 16)))
+    return stream_messages(timed)
+
+
+def stream_messages(timed):
+    """(time, byte) pairs as whole messages with the time of each one's last
+    byte: running status expanded, real-time and system common messages
+    left out, as a recording leaves them out."""
+    messages = []
+    running = None
+    current = None  # the message under way: [bytes, wanted length or None for SysEx]
+    for t, b in timed:
+        if b >= 0xF8:
+            continue
+        if b == 0xF0:
+            current = [[b], None]
+            running = None
+            continue
+        if b == 0xF7:
+            if current and current[1] is None:
+                current[0].append(b)
                 messages.append((t, bytes(current[0])))
-                current = None
+            current = None
+            continue
+        if b >= 0xF1:
+            current, running = None, None
+            continue
+        if b >= 0x80:
+            running = b
+            current = [[b], 1 + DATA_LENGTHS[b & 0xF0]]
+            continue
+        if current is None and running is not None:
+            current = [[running], 1 + DATA_LENGTHS[running & 0xF0]]
+        if current is None:
+            continue
+        current[0].append(b)
+        if current[1] is not None and len(current[0]) == current[1]:
+            messages.append((t, bytes(current[0])))
+            current = None
     return messages
+
+
+# What the host sends to silence a raw device: all notes off and reset all
+# controllers on each of the 16 channels.
+HOST_SILENCE = [bytes([0xB0 | c, cc, 0]) for c in range(16) for cc in (0x7B, 0x79)]
+
+
+def raw_messages(path):
+    """The raw bytes as messages, the host's silences taken out, and with
+    each a SysEx that a silence cut short, since it comes again whole."""
+    with open(path, "rb") as raw:
+        messages = [m for _, m in stream_messages([(0, b) for b in raw.read()])]
+    out = []
+    i = 0
+    while i < len(messages):
+        if messages[i:i + len(HOST_SILENCE)] == HOST_SILENCE:
+            i += len(HOST_SILENCE)
+            after = messages[i] if i < len(messages) else b""
+            if out and out[-1][0] == 0xF0 and after[:1] == b"\xf0" and after.startswith(out[-1][:-1]):
+                out.pop()
+            continue
+        out.append(messages[i])
+        i += 1
+    return out
+
+
+def track_end(path):
+    """The time in ms of the file's end of track."""
+    now = 0
+    for message in mido.MidiFile(path).tracks[0]:
+        now += message.time
+    return now
+
+
+def left_sounding(messages):
+    """The notes still sounding and the channels whose hold pedal is down
+    after `messages`, read as the module reads them: a note-on with velocity
+    0 is a release, all notes off (and the mode messages after it) ends a
+    channel's notes, resetting the controllers lifts the pedal."""
+    sounding, held = set(), set()
+    for _, m in messages:
+        kind, channel = m[0] & 0xF0, m[0] & 0x0F
+        if kind == 0x90 and m[2] > 0:
+            sounding.add((channel, m[1]))
+        elif kind in (0x80, 0x90):
+            sounding.discard((channel, m[1]))
+        elif kind == 0xB0:
+            if m[1] == 64:
+                (held.add if m[2] >= 64 else held.discard)(channel)
+            if m[1] == 0x79 or m[1] >= 0x7C:
+                held.discard(channel)
+            if m[1] >= 0x7B:
+                sounding = {(c, n) for c, n in sounding if c != channel}
+    return sounding, held
+
+
+def closed(recording):
+    sounding, held = left_sounding(file_messages(recording))
+    if sounding or held:
+        print(f"at the end {len(sounding)} notes still sound {sorted(sounding)}, "
+              f"the hold pedal is down on channels {sorted(held)}")
+        return False
+    return True
 
 
 def file_messages(path):
@@ -101,6 +177,21 @@ def ms(us):
     return us // 1000 + (1 if us % 1000 >= 500 else 0)
 
 
+def closes_at_end(recording, expected, got):
+    """After the messages `expected` the file `got` holds one note-off for
+    each note they left sounding and the pedal lifted where it is down, all
+    when the track ends."""
+    sounding, held = left_sounding(expected)
+    end = track_end(recording)
+    want = sorted([bytes([0x80 | c, n, 64]) for c, n in sounding] + [bytes([0xB0 | c, 64, 0]) for c in held])
+    tail = got[len(expected):]
+    if any(t != end for t, _ in tail) or sorted(m for _, m in tail) != want:
+        print(f"after the sent messages the file has {[(t, m.hex()) for t, m in tail]}, "
+              f"not {[m.hex() for m in want]} at the end of its track at {end} ms")
+        return False
+    return True
+
+
 def matches_log(recording, log):
     expected = log_messages(log)
     got = file_messages(recording)
@@ -108,13 +199,29 @@ def matches_log(recording, log):
         if m_log != m_file or ms(t_log) != t_file:
             print(f"message {i}: the log has {m_log.hex()} at {t_log} µs, the file {m_file.hex()} at {t_file} ms")
             return False
-    if len(expected) != len(got):
+    if len(expected) > len(got):
         print(f"the log has {len(expected)} messages, the file {len(got)}")
         return False
     if not expected:
         print("no messages at all")
         return False
-    return True
+    if track_end(recording) < ms(expected[-1][0]):
+        print(f"the track ends at {track_end(recording)} ms, before the log's last message")
+        return False
+    return closes_at_end(recording, expected, got)
+
+
+def matches_raw(recording, raw):
+    sent = raw_messages(raw)
+    got = file_messages(recording)
+    for i, (m_raw, (t_file, m_file)) in enumerate(zip(sent, got)):
+        if m_raw != m_file:
+            print(f"message {i}: the raw bytes have {m_raw.hex()}, the file {m_file.hex()} at {t_file} ms")
+            return False
+    if len(sent) > len(got) or not sent:
+        print(f"the raw bytes have {len(sent)} messages, the file {len(got)}")
+        return False
+    return closes_at_end(recording, [(0, m) for m in sent], got)
 
 
 def export_index(folder):
@@ -201,6 +308,10 @@ def general_midi(gm_path, original_path, programs):
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "matches-log":
         ok = matches_log(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "matches-raw":
+        ok = matches_raw(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "closed":
+        ok = closed(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "valid":
         file_messages(sys.argv[2])
         ok = True
