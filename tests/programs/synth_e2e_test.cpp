@@ -1,7 +1,8 @@
 // sampler_a through the built-in synthesizer as a user hears it: a piece
-// rendered to a sound file with the real FluidSynth and the installed
-// SoundFont, its notes where the MIDI log puts them, muted parts silent, and
-// the default start on a machine with no sound device.
+// rendered to a sound file with the real FluidSynth and TimGM6mb (the
+// SoundFont the set-up installs, named, whichever others the machine has),
+// its notes where the MIDI log puts them, muted parts silent, and the
+// default start on a machine with no sound device.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@ namespace {
 
 const std::string SAMPLER = SAMPLER_A_PATH;
 const std::string FAREWELL = "We will now be returning you to your regularly scheduled program.";
+// The sounds these tests measure are TimGM6mb's.
+const std::string TIMGM6MB = "--soundfont=/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 struct Audio {
   int rate = 0;
@@ -113,7 +117,7 @@ const std::string THEME = "sync F1 sync F1 wait:20s F10 sync Esc sync Esc";
 TEST(SynthTest, APieceSoundsWhereItsLogPutsItsNotes) {
   ScratchDir dir;
   ASSERT_EQ(run(dir, THEME, "--midi=log:m.log"), "status 0, ");
-  ASSERT_EQ(run(dir, THEME, "--audio=file:theme.wav"), "status 0, ");
+  ASSERT_EQ(run(dir, THEME, TIMGM6MB + " --audio=file:theme.wav"), "status 0, ");
   const Audio audio = read_audio(dir / "theme.wav");
   ASSERT_EQ(audio.rate, 44100);
   const std::vector<double> notes = note_on_times_ms(read_file(dir / "m.log"));
@@ -166,7 +170,7 @@ TEST(SynthTest, MutedPartsAreSilentInWhatIsHeardAndKeptInTheRecording) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    ASSERT_EQ(run(dir, c.script, "--audio=file:a.wav --record=r.mid " + c.options), "status 0, ");
+    ASSERT_EQ(run(dir, c.script, TIMGM6MB + " --audio=file:a.wav --record=r.mid " + c.options), "status 0, ");
     const Audio audio = read_audio(dir / "a.wav");
     // The upload takes the theme's first seconds; the stop comes twenty
     // seconds after the key, two before the file's tail ends.
@@ -185,7 +189,7 @@ TEST(SynthTest, MutedPartsAreSilentInWhatIsHeardAndKeptInTheRecording) {
 
 TEST(SynthTest, TheExportWritesEverySelectionsSoundBesideItsFile) {
   ScratchDir dir;
-  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --export=x --export-audio=wav > out 2> err"), 0)
+  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --export=x --export-audio=wav " + TIMGM6MB + " > out 2> err"), 0)
       << read_file(dir / "err");
   std::istringstream index(read_file(dir / "x/sampler_a/index.txt"));
   std::string name, how;
@@ -201,10 +205,40 @@ TEST(SynthTest, TheExportWritesEverySelectionsSoundBesideItsFile) {
   EXPECT_EQ(files, 56);
 }
 
-TEST(SynthTest, ASoundFontThatIsNotThereStopsTheRunBeforeItStarts) {
-  ScratchDir dir;
-  EXPECT_EQ(run(dir, "sync Esc", "--soundfont=missing.sf2"), "status 4, sampler_a: cannot read the SoundFont missing.sf2\n");
-  EXPECT_EQ(run(dir, "sync Esc", "--soundfont=missing.sf2 --audio=file:a.wav").substr(0, 10), "status 4, ");
+// Whatever the output, heard or not, and in an export with audio: one line
+// and status 4 before anything starts, and nothing written.
+TEST(SynthTest, ASoundFontThatIsNotThereOrIsNoSoundFontStopsTheRunBeforeItStarts) {
+  const struct {
+    const char* file;
+    const char* why;
+  } soundfonts[] = {
+      {"missing.sf2", "No such file or directory"},
+      {"text.sf2", "not a SoundFont file"},
+  };
+  const char* outputs[] = {
+      "--keys=keys.txt --audio=none",
+      "--keys=keys.txt --audio=jack",
+      "--keys=keys.txt",
+      "--keys=keys.txt --audio=file:a.wav",
+      "--keys=keys.txt --audio=file:a.ogg --record=r.mid",
+      "--export=x --export-audio=wav",
+  };
+  for (const auto& [file, why] : soundfonts) {
+    for (const char* output : outputs) {
+      SCOPED_TRACE(std::string(file) + " " + output);
+      ScratchDir dir;
+      write_file(dir / "text.sf2", "This is not a SoundFont, only some text.\n");
+      write_file(dir / "keys.txt", "sync F1 sync F1 wait:1s F10 sync Esc sync Esc");
+      const int status = shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' " + output +
+                                      " --soundfont=" + file + " > out 2> err < /dev/null");
+      EXPECT_EQ(status, 4);
+      EXPECT_EQ(read_file(dir / "err"), "sampler_a: cannot load the SoundFont " + std::string(file) + ": " + why + "\n");
+      EXPECT_EQ(read_file(dir / "out"), "");
+      for (const char* written : {"a.wav", "a.ogg", "r.mid", "x"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / written)) << written;
+      }
+    }
+  }
 }
 
 // A machine with no sound device: started with no option at all in a
