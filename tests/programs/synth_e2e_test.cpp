@@ -241,6 +241,20 @@ TEST(SynthTest, ASoundFontThatIsNotThereOrIsNoSoundFontStopsTheRunBeforeItStarts
   }
 }
 
+// A sound file on a full disk (a link to /dev/full) ends the run with one
+// line naming the file and the system's reason, and status 4, whichever the
+// format; built with the leak checker, nothing is left unfreed either.
+TEST(SynthTest, ASoundFileOnAFullDiskEndsTheRunWithOneLineNamingIt) {
+  for (const char* name : {"full.wav", "full.flac", "full.ogg"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    ASSERT_EQ(shell_status("ln -s /dev/full '" + (dir / name) + "'"), 0);
+    const std::string result = run(dir, THEME, TIMGM6MB + " --audio=file:" + name);
+    EXPECT_EQ(result.rfind("status 4, sampler_a: " + std::string(name) + ": cannot be written", 0), 0u) << result;
+    EXPECT_EQ(result.substr(result.find(" (")), " (No space left on device)\n") << result;
+  }
+}
+
 // A machine with no sound device: started with no option at all in a
 // terminal, the sampler shows its menu and the status line, and leaves on
 // Escape.
