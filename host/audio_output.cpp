@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -112,10 +113,56 @@ int on_audio(void* out, void*, unsigned frames, double stream_time_s, RtAudioStr
   return 0;
 }
 
-void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
-  if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
+// An error RtAudio reports while the stream runs: the output went away.
+void stream_failed(const std::string& text) {
   if (stream_on_this_thread) stream_on_this_thread->went_away(rtaudio_reason(text));
 }
+
+// RtAudio 5 throws RtAudioError and takes the error callback with the
+// stream; RtAudio 6 returns an error code, keeps the text for
+// getErrorText() and takes the callback with the object. The calls below go
+// through these, which throw RtAudioFailure with the text under either.
+#if defined(RTAUDIO_VERSION_MAJOR) && RTAUDIO_VERSION_MAJOR >= 6
+class RtAudioFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  std::string getMessage() const { return what(); }
+};
+
+bool is_failure(RtAudioErrorType type) { return type != RTAUDIO_NO_ERROR && type != RTAUDIO_WARNING; }
+
+void on_rtaudio_error(RtAudioErrorType type, const std::string& text) {
+  if (is_failure(type)) stream_failed(text);
+}
+
+void check(RtAudio& audio, RtAudioErrorType result) {
+  if (is_failure(result)) throw RtAudioFailure(audio.getErrorText());
+}
+
+std::unique_ptr<RtAudio> make_rtaudio(RtAudio::Api api) { return std::make_unique<RtAudio>(api, on_rtaudio_error); }
+
+void open_output(RtAudio& audio, RtAudio::StreamParameters& output, unsigned rate, unsigned& frames, void* data,
+                 RtAudio::StreamOptions& options) {
+  check(audio, audio.openStream(&output, nullptr, RTAUDIO_FLOAT32, rate, &frames, on_audio, data, &options));
+}
+
+void start_output(RtAudio& audio) { check(audio, audio.startStream()); }
+#else
+using RtAudioFailure = RtAudioError;
+
+void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
+  if (type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING) stream_failed(text);
+}
+
+std::unique_ptr<RtAudio> make_rtaudio(RtAudio::Api api) { return std::make_unique<RtAudio>(api); }
+
+void open_output(RtAudio& audio, RtAudio::StreamParameters& output, unsigned rate, unsigned& frames, void* data,
+                 RtAudio::StreamOptions& options) {
+  audio.openStream(&output, nullptr, RTAUDIO_FLOAT32, rate, &frames, on_audio, data, &options, on_rtaudio_error);
+}
+
+void start_output(RtAudio& audio) { audio.startStream(); }
+#endif
 
 // libjack's notification thread: the server is gone.
 void on_jack_shutdown(jack_status_t, const char*, void* arg) {
@@ -170,7 +217,7 @@ struct LiveAudioOutput::Impl {
     try {
       audio->stopStream();
       audio->closeStream();
-    } catch (const RtAudioError&) {
+    } catch (const RtAudioFailure&) {
       // A stream that cannot be stopped has stopped.
     }
     state->detached.store(true, std::memory_order_release);
@@ -225,7 +272,7 @@ std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& 
   impl->state->on_gone = on_gone;
   impl->state->api_name = api.name;
   try {
-    impl->audio = std::make_unique<RtAudio>(api.rtaudio);
+    impl->audio = make_rtaudio(api.rtaudio);
     RtAudio& audio = *impl->audio;
     audio.showWarnings(false);
     if (audio.getDeviceCount() == 0) {
@@ -243,8 +290,7 @@ std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& 
     RtAudio::StreamOptions options;
     options.streamName = client_name;
     unsigned frames = REQUESTED_BUFFER_FRAMES;
-    audio.openStream(&output, nullptr, RTAUDIO_FLOAT32, stream_rate(device, sample_rate_hint), &frames, on_audio,
-                     impl->state.get(), &options, on_rtaudio_error);
+    open_output(audio, output, stream_rate(device, sample_rate_hint), frames, impl->state.get(), options);
     impl->sample_rate = audio.getStreamSampleRate();
     impl->buffer_frames = frames;
     if (api.kind == LiveAudioKind::jack) {
@@ -257,8 +303,8 @@ std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& 
       jack_on_info_shutdown(impl->watch, on_jack_shutdown, impl->state.get());
       jack_activate(impl->watch);
     }
-    audio.startStream();
-  } catch (const RtAudioError& e) {
+    start_output(audio);
+  } catch (const RtAudioFailure& e) {
     // PulseAudio always offers its one device; only connecting tells.
     why = api.kind == LiveAudioKind::pulse ? std::string(api.absent)
                                            : std::string(api.name) + ": " + rtaudio_reason(e.getMessage());
