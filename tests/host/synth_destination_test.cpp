@@ -4,6 +4,7 @@
 #include "host/synth_destination.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -14,7 +15,7 @@
 namespace {
 
 TEST(SynthDestinationTest, TheStatusLineNamesTheSoundFontItPlaysWith) {
-  const std::string wav = testing::TempDir() + "synth_destination.wav";
+  const std::string wav = testing::TempDir() + "synth_destination_" + std::to_string(getpid()) + ".wav";
   const std::string default_name = std::filesystem::path(synth::default_soundfont()).filename().string();
   const struct {
     std::optional<std::string> soundfont;

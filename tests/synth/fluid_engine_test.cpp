@@ -6,6 +6,7 @@
 // and the default found on this machine, whichever it is, sounding.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -301,7 +302,8 @@ TEST(DefaultSoundFont, TheSystemsChoiceComesFirstThenFluidThenTimGM6mb) {
   };
   for (const auto& [what, links, files, found] : cases) {
     SCOPED_TRACE(what);
-    const std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "soundfont_root";
+    const std::filesystem::path root =
+        std::filesystem::path(testing::TempDir()) / ("soundfont_root_" + std::to_string(getpid()));
     std::filesystem::remove_all(root);
     const std::filesystem::path sounds = root / "usr/share/sounds";
     std::filesystem::create_directories(sounds / "sf2");
