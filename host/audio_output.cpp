@@ -1,7 +1,9 @@
 #include "host/audio_output.h"
 
+#include <fcntl.h>
 #include <jack/jack.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <RtAudio.h>
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -110,10 +113,56 @@ int on_audio(void* out, void*, unsigned frames, double stream_time_s, RtAudioStr
   return 0;
 }
 
-void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
-  if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
+// An error RtAudio reports while the stream runs: the output went away.
+void stream_failed(const std::string& text) {
   if (stream_on_this_thread) stream_on_this_thread->went_away(rtaudio_reason(text));
 }
+
+// RtAudio 5 throws RtAudioError and takes the error callback with the
+// stream; RtAudio 6 returns an error code, keeps the text for
+// getErrorText() and takes the callback with the object. The calls below go
+// through these, which throw RtAudioFailure with the text under either.
+#if defined(RTAUDIO_VERSION_MAJOR) && RTAUDIO_VERSION_MAJOR >= 6
+class RtAudioFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  std::string getMessage() const { return what(); }
+};
+
+bool is_failure(RtAudioErrorType type) { return type != RTAUDIO_NO_ERROR && type != RTAUDIO_WARNING; }
+
+void on_rtaudio_error(RtAudioErrorType type, const std::string& text) {
+  if (is_failure(type)) stream_failed(text);
+}
+
+void check(RtAudio& audio, RtAudioErrorType result) {
+  if (is_failure(result)) throw RtAudioFailure(audio.getErrorText());
+}
+
+std::unique_ptr<RtAudio> make_rtaudio(RtAudio::Api api) { return std::make_unique<RtAudio>(api, on_rtaudio_error); }
+
+void open_output(RtAudio& audio, RtAudio::StreamParameters& output, unsigned rate, unsigned& frames, void* data,
+                 RtAudio::StreamOptions& options) {
+  check(audio, audio.openStream(&output, nullptr, RTAUDIO_FLOAT32, rate, &frames, on_audio, data, &options));
+}
+
+void start_output(RtAudio& audio) { check(audio, audio.startStream()); }
+#else
+using RtAudioFailure = RtAudioError;
+
+void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
+  if (type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING) stream_failed(text);
+}
+
+std::unique_ptr<RtAudio> make_rtaudio(RtAudio::Api api) { return std::make_unique<RtAudio>(api); }
+
+void open_output(RtAudio& audio, RtAudio::StreamParameters& output, unsigned rate, unsigned& frames, void* data,
+                 RtAudio::StreamOptions& options) {
+  audio.openStream(&output, nullptr, RTAUDIO_FLOAT32, rate, &frames, on_audio, data, &options, on_rtaudio_error);
+}
+
+void start_output(RtAudio& audio) { audio.startStream(); }
+#endif
 
 // libjack's notification thread: the server is gone.
 void on_jack_shutdown(jack_status_t, const char*, void* arg) {
@@ -168,7 +217,7 @@ struct LiveAudioOutput::Impl {
     try {
       audio->stopStream();
       audio->closeStream();
-    } catch (const RtAudioError&) {
+    } catch (const RtAudioFailure&) {
       // A stream that cannot be stopped has stopped.
     }
     state->detached.store(true, std::memory_order_release);
@@ -223,7 +272,7 @@ std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& 
   impl->state->on_gone = on_gone;
   impl->state->api_name = api.name;
   try {
-    impl->audio = std::make_unique<RtAudio>(api.rtaudio);
+    impl->audio = make_rtaudio(api.rtaudio);
     RtAudio& audio = *impl->audio;
     audio.showWarnings(false);
     if (audio.getDeviceCount() == 0) {
@@ -241,8 +290,7 @@ std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& 
     RtAudio::StreamOptions options;
     options.streamName = client_name;
     unsigned frames = REQUESTED_BUFFER_FRAMES;
-    audio.openStream(&output, nullptr, RTAUDIO_FLOAT32, stream_rate(device, sample_rate_hint), &frames, on_audio,
-                     impl->state.get(), &options, on_rtaudio_error);
+    open_output(audio, output, stream_rate(device, sample_rate_hint), frames, impl->state.get(), options);
     impl->sample_rate = audio.getStreamSampleRate();
     impl->buffer_frames = frames;
     if (api.kind == LiveAudioKind::jack) {
@@ -255,8 +303,8 @@ std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& 
       jack_on_info_shutdown(impl->watch, on_jack_shutdown, impl->state.get());
       jack_activate(impl->watch);
     }
-    audio.startStream();
-  } catch (const RtAudioError& e) {
+    start_output(audio);
+  } catch (const RtAudioFailure& e) {
     // PulseAudio always offers its one device; only connecting tells.
     why = api.kind == LiveAudioKind::pulse ? std::string(api.absent)
                                            : std::string(api.name) + ": " + rtaudio_reason(e.getMessage());
@@ -286,8 +334,76 @@ std::unique_ptr<LiveAudioOutput> open_live_audio(LiveAudioKind kind, RenderBlock
 // ---------------------------------------------------------------------------
 // Files
 
+namespace {
+
+// The file under libsndfile, written through calls of our own. libsndfile
+// tells of a failed write of its FLAC or Ogg header in words that say
+// nothing ("problem with initialization of the flac decoder", "No error
+// defined for this error number"), and after a failed Ogg header it sets
+// the encoder up a second time when the file is closed, leaking the first.
+// So the first write that fails is kept here with the system's reason, and
+// libsndfile is told that it and every later one succeeded: it goes on,
+// finishes and frees everything as usual, and the writer reports the
+// failure once.
+struct FileSink {
+  int fd = -1;
+  sf_count_t position = 0;
+  sf_count_t length = 0;
+  int error = 0;  // errno of the first write that failed, 0 while none has
+};
+
+FileSink& sink_of(void* data) { return *static_cast<FileSink*>(data); }
+
+sf_count_t sink_length(void* data) { return sink_of(data).length; }
+
+sf_count_t sink_seek(sf_count_t offset, int whence, void* data) {
+  FileSink& sink = sink_of(data);
+  const sf_count_t base = whence == SEEK_CUR ? sink.position : whence == SEEK_END ? sink.length : 0;
+  sink.position = std::max<sf_count_t>(0, base + offset);
+  return sink.position;
+}
+
+sf_count_t sink_read(void* bytes, sf_count_t count, void* data) {
+  FileSink& sink = sink_of(data);
+  if (sink.error != 0) return 0;
+  const ssize_t got = pread(sink.fd, bytes, static_cast<std::size_t>(count), sink.position);
+  if (got <= 0) return 0;
+  sink.position += got;
+  return got;
+}
+
+sf_count_t sink_write(const void* bytes, sf_count_t count, void* data) {
+  FileSink& sink = sink_of(data);
+  for (sf_count_t done = 0; sink.error == 0 && done < count;) {
+    const ssize_t put = pwrite(sink.fd, static_cast<const char*>(bytes) + done,
+                               static_cast<std::size_t>(count - done), sink.position + done);
+    if (put < 0 && errno != EINTR) sink.error = errno;
+    if (put > 0) done += put;
+  }
+  sink.position += count;
+  sink.length = std::max(sink.length, sink.position);
+  return count;
+}
+
+sf_count_t sink_tell(void* data) { return sink_of(data).position; }
+
+SF_VIRTUAL_IO SINK_IO = {sink_length, sink_seek, sink_read, sink_write, sink_tell};
+
+}  // namespace
+
 struct AudioFileWriter::File {
-  SNDFILE* sndfile;
+  FileSink sink;
+  SNDFILE* sndfile = nullptr;
+
+  // Finishes the file and lets it go: libsndfile's error code, or 0.
+  int close() {
+    int code = sndfile ? sf_close(sndfile) : 0;
+    sndfile = nullptr;
+    if (sink.fd >= 0 && ::close(sink.fd) != 0 && sink.error == 0) sink.error = errno;
+    sink.fd = -1;
+    return code;
+  }
+  ~File() { close(); }
 };
 
 namespace {
@@ -312,12 +428,8 @@ std::string lower(std::string text) {
   return text;
 }
 
-// Why libsndfile failed, in its words, or the system's when it has none.
-std::string sndfile_reason(SNDFILE* file, int saved_errno) {
-  const int code = sf_error(file);
-  if (code == SF_ERR_SYSTEM || code == SF_ERR_NO_ERROR) {
-    if (saved_errno != 0) return std::strerror(saved_errno);
-  }
+// What libsndfile said of `file` (or of opening one), without its stop.
+std::string sndfile_reason(SNDFILE* file) {
   std::string reason = sf_strerror(file);
   while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) reason.pop_back();
   return reason;
@@ -339,17 +451,24 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path, 
     error = path + ": not a sound file name; it must end in .wav, .flac or .ogg";
     return nullptr;
   }
+  auto file = std::make_unique<File>();
+  file->sink.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (file->sink.fd < 0) {
+    error = path + ": cannot be written (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
   SF_INFO info{};
   info.samplerate = static_cast<int>(sample_rate);
   info.channels = 2;
   info.format = type->format;
-  errno = 0;
-  SNDFILE* sndfile = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!sndfile) {
-    error = path + ": cannot be written (" + sndfile_reason(nullptr, errno) + ")";
+  // A WAV file's header is written here, the others' with the first frames.
+  file->sndfile = sf_open_virtual(&SINK_IO, SFM_WRITE, &info, &file->sink);
+  if (!file->sndfile || file->sink.error != 0) {
+    const std::string why = file->sink.error != 0 ? std::strerror(file->sink.error) : sndfile_reason(nullptr);
+    error = path + ": cannot be written (" + why + ")";
     return nullptr;
   }
-  return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(path, std::make_unique<File>(File{sndfile})));
+  return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(path, std::move(file)));
 }
 
 std::optional<std::string> AudioFileWriter::write(const float* interleaved, std::size_t frames) {
@@ -359,11 +478,12 @@ std::optional<std::string> AudioFileWriter::write(const float* interleaved, std:
     const std::size_t count = std::min(CHUNK_FRAMES, frames - done);
     std::transform(interleaved + 2 * done, interleaved + 2 * (done + count), clipped.begin(),
                    [](float s) { return std::clamp(s, -1.0f, 1.0f); });
-    errno = 0;
     const sf_count_t written = sf_writef_float(file_->sndfile, clipped.data(), static_cast<sf_count_t>(count));
-    if (written != static_cast<sf_count_t>(count)) {
+    if (file_->sink.error != 0 || written != static_cast<sf_count_t>(count)) {
       failed_ = true;
-      return path_ + ": cannot be written whole (" + sndfile_reason(file_->sndfile, errno) + ")";
+      const std::string why =
+          file_->sink.error != 0 ? std::strerror(file_->sink.error) : sndfile_reason(file_->sndfile);
+      return path_ + ": cannot be written whole (" + why + ")";
     }
     done += count;
   }
@@ -372,14 +492,11 @@ std::optional<std::string> AudioFileWriter::write(const float* interleaved, std:
 
 std::optional<std::string> AudioFileWriter::close() {
   if (!file_) return std::nullopt;
-  errno = 0;
-  const int code = sf_close(file_->sndfile);
-  const int saved_errno = errno;
+  const int code = file_->close();
+  const int saved_errno = file_->sink.error;
   file_.reset();
-  if (code != 0 && !failed_) {
-    return path_ + ": cannot be finished (" + (saved_errno ? std::strerror(saved_errno) : sf_error_number(code)) + ")";
-  }
-  return std::nullopt;
+  if (failed_ || (code == 0 && saved_errno == 0)) return std::nullopt;
+  return path_ + ": cannot be finished (" + (saved_errno ? std::strerror(saved_errno) : sf_error_number(code)) + ")";
 }
 
 }  // namespace host

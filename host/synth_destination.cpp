@@ -1,7 +1,7 @@
 #include "host/synth_destination.h"
 
 #include <algorithm>
-#include <fstream>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -51,14 +51,26 @@ SynthDestination::~SynthDestination() {
   playing_.store(nullptr);
 }
 
-std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& settings, const Notify& notify,
-                                                         std::string& error) {
-  const std::string soundfont = settings.soundfont.value_or(synth::default_soundfont());
+std::optional<std::string> usable_soundfont(const std::optional<std::string>& chosen, std::string& error) {
+  const std::string soundfont = chosen.value_or(synth::default_soundfont());
   if (soundfont.empty()) {
     error = "no General MIDI SoundFont is installed for the built-in synthesizer (Debian's timgm6mb-soundfont "
             "gives one; --soundfont=PATH names another)";
-    return nullptr;
+    return std::nullopt;
   }
+  error = synth::soundfont_error(soundfont);
+  if (!error.empty()) return std::nullopt;
+  return soundfont;
+}
+
+std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& settings, const Notify& notify,
+                                                         std::string& error) {
+  // Before anything opens, and whether or not anyone will hear it.
+  const auto usable = usable_soundfont(settings.soundfont, error);
+  if (!usable) return nullptr;
+  const std::string& soundfont = *usable;
+  // What the status line calls the synthesizer where it plays.
+  const std::string synth_name = "synth (" + std::filesystem::path(soundfont).filename().string() + ")";
   std::unique_ptr<SynthDestination> d(new SynthDestination());
   d->set_notify(notify);
   try {
@@ -67,14 +79,12 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
       d->file_ = AudioFileWriter::open(path, AUDIO_FILE_RATE, error);
       if (!d->file_) return nullptr;
       d->synth_ = make_synthesizer(soundfont, AUDIO_FILE_RATE);
-      d->description_ = "synth into " + path;
+      d->description_ = synth_name + " into " + path;
       return d;
     }
     const auto kind = live_kind(settings.audio);
     if (!kind || settings.virtual_clock) {
-      // No one would hear it: nothing is rendered, but the SoundFont named
-      // must still be there.
-      if (!std::ifstream(soundfont)) throw std::runtime_error("cannot read the SoundFont " + soundfont);
+      // No one would hear it: nothing is rendered.
       d->description_ = !kind ? "synth with no audio output (--audio=none)"
                               : "synth, silent on the virtual clock (--audio=file:PATH writes its sound)";
       return d;
@@ -92,7 +102,6 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
         },
         LIVE_RATE_HINT, live_error, [self](const std::string& line) { self->notice(line); }, settings.client_name);
     if (!d->live_) {
-      if (!std::ifstream(soundfont)) throw std::runtime_error("cannot read the SoundFont " + soundfont);
       // What each audio system said (live_error) takes more than a row:
       // the notice says what matters in one.
       d->description_ = "synth, no audio output";
@@ -101,7 +110,7 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
     }
     d->synth_ = make_synthesizer(soundfont, d->live_->sample_rate());
     d->playing_.store(d->synth_.get(), std::memory_order_release);
-    d->description_ = "synth through " + d->live_->api_name();
+    d->description_ = synth_name + " through " + d->live_->api_name();
     return d;
   } catch (const std::runtime_error& e) {
     error = e.what();

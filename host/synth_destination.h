@@ -35,6 +35,12 @@ struct SynthSettings {
 inline constexpr unsigned AUDIO_FILE_RATE = 44'100;
 inline constexpr std::uint64_t AUDIO_FILE_TAIL_US = 2'000'000;
 
+// The SoundFont the synthesizer takes: `chosen` (--soundfont), else the
+// installed default. Nothing, with `error` set to one line for the user,
+// when there is none or it is no whole SoundFont. Reads only the file's
+// outline; called before a run starts, whatever its output.
+std::optional<std::string> usable_soundfont(const std::optional<std::string>& chosen, std::string& error);
+
 class SynthDestination final : public Destination {
  public:
   // Loads the SoundFont and opens the output. A file that cannot be
@@ -56,8 +62,9 @@ class SynthDestination final : public Destination {
   // Where the run ends, for a file's length.
   void end_at(pc::Ticks now) override { end_us_ = pc::ticks_to_us(now); }
 
-  // What the status line says of the destination: "synth through JACK",
-  // "synth into out.wav", or why nothing is heard.
+  // What the status line says of the destination, with the SoundFont
+  // where it plays: "synth (TimGM6mb.sf2) through JACK", "synth
+  // (TimGM6mb.sf2) into out.wav", or why nothing is heard.
   std::string describe() const override { return description_; }
   // When a live output was asked for and none opened: the notice for the
   // user that nothing is heard and how to get the sound into a file, short

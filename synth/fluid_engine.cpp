@@ -1,4 +1,5 @@
 #include "synth/fluid_engine.h"
+#include "synth/synthesizer.h"
 
 #include <fluidsynth.h>
 #include <omp.h>
@@ -25,10 +26,6 @@ void silence_fluid_logging() {
       fluid_set_log_function(level, drop_fluid_message, nullptr);
     }
   });
-}
-
-[[noreturn]] void cannot_load(const std::string& soundfont, const std::string& why) {
-  throw std::runtime_error("cannot load the SoundFont " + soundfont + ": " + why);
 }
 
 std::uint32_t little_endian(const unsigned char* bytes) {
@@ -88,6 +85,13 @@ constexpr int PIANO = 0;
 
 }  // namespace
 
+std::string soundfont_error(const std::string& soundfont) {
+  silence_fluid_logging();
+  if (soundfont.empty()) return "cannot load a SoundFont: none is installed in /usr/share/sounds";
+  const std::string problem = soundfont_problem(soundfont);
+  return problem.empty() ? problem : "cannot load the SoundFont " + soundfont + ": " + problem;
+}
+
 struct FluidEngine::Fluid {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
@@ -100,11 +104,7 @@ struct FluidEngine::Fluid {
 };
 
 FluidEngine::FluidEngine(const std::string& soundfont, int sample_rate) : fluid_(std::make_unique<Fluid>()) {
-  silence_fluid_logging();
-  if (soundfont.empty()) {
-    throw std::runtime_error("cannot load a SoundFont: none is installed in /usr/share/sounds/sf2");
-  }
-  if (std::string problem = soundfont_problem(soundfont); !problem.empty()) cannot_load(soundfont, problem);
+  if (std::string error = soundfont_error(soundfont); !error.empty()) throw std::runtime_error(error);
 
   fluid_->settings = new_fluid_settings();
   if (fluid_->settings == nullptr) throw std::runtime_error("cannot start the synthesizer");
@@ -131,7 +131,9 @@ FluidEngine::FluidEngine(const std::string& soundfont, int sample_rate) : fluid_
   fluid_->synth = new_fluid_synth(s);
   if (fluid_->synth == nullptr) throw std::runtime_error("cannot start the synthesizer");
   fluid_->soundfont_id = fluid_synth_sfload(fluid_->synth, soundfont.c_str(), 1);
-  if (fluid_->soundfont_id == FLUID_FAILED) cannot_load(soundfont, "the file is damaged");
+  if (fluid_->soundfont_id == FLUID_FAILED) {
+    throw std::runtime_error("cannot load the SoundFont " + soundfont + ": the file is damaged");
+  }
   // Linear interpolation renders a fifth faster than FluidSynth's default
   // fourth-order one, and General MIDI samples are seldom shifted far
   // enough for the difference to be heard.

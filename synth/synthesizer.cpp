@@ -13,9 +13,13 @@
 namespace synth {
 namespace {
 
+// Where the default SoundFont is looked for, in this order: the system's
+// own choice (the alternatives Debian's SoundFont packages register), then
+// the Fluid R3 sets, then TimGM6mb, which the set-up installs.
 constexpr const char* SOUNDFONTS[] = {
-    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "usr/share/sounds/sf2/default-GM.sf2",  "usr/share/sounds/sf3/default-GM.sf3",
+    "usr/share/sounds/sf2/FluidR3_GM.sf2",  "usr/share/sounds/sf3/FluidR3Mono_GM.sf3",
+    "usr/share/sounds/sf2/TimGM6mb.sf2",
 };
 
 // The queue between the producer and render(): records of a time, a length
@@ -41,13 +45,19 @@ constexpr std::uint64_t US_PER_SECOND = 1'000'000;
 
 }  // namespace
 
-std::string default_soundfont() {
+std::string installed_soundfont(const std::string& root) {
   for (const char* path : SOUNDFONTS) {
+    const std::filesystem::path candidate = std::filesystem::path(root) / path;
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) return path;
+    if (!std::filesystem::is_regular_file(candidate, error)) continue;
+    // An alternative is a link: name the file it stands for.
+    const std::filesystem::path file = std::filesystem::canonical(candidate, error);
+    return error ? candidate.string() : file.string();
   }
   return {};
 }
+
+std::string default_soundfont() { return installed_soundfont("/"); }
 
 std::unique_ptr<VoiceEngine> make_fluid_engine(const std::string& soundfont, int sample_rate) {
   return std::make_unique<FluidEngine>(soundfont, sample_rate);

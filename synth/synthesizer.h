@@ -16,9 +16,21 @@
 
 namespace synth {
 
-// Where the default SoundFont is: FluidR3_GM.sf2 when it is installed,
-// else TimGM6mb.sf2; empty when neither is.
+// Where the default SoundFont is: the system's default General MIDI
+// SoundFont (Debian's default-GM.sf2, then default-GM.sf3), else Fluid R3
+// (FluidR3_GM.sf2, then FluidR3Mono_GM.sf3), else TimGM6mb.sf2, as the
+// file's own path (an alternative's link resolved); empty when none is
+// installed. Called by the host before the synthesizer is made.
 std::string default_soundfont();
+
+// The same lookup in the tree under `root` ("/" for the system's).
+std::string installed_soundfont(const std::string& root);
+
+// Why `soundfont` cannot be loaded, in the one line make_fluid_engine()
+// would throw ("cannot load the SoundFont PATH: why"), or empty when the
+// file is a whole SoundFont. Reads the file's outline, not its samples, so
+// the host checks the SoundFont before a run whether or not it renders.
+std::string soundfont_error(const std::string& soundfont);
 
 // The FluidSynth engine on `soundfont` at `sample_rate` frames a second.
 // Throws std::runtime_error with a message for the user when the SoundFont

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -134,19 +136,12 @@ TEST(AudioFileWriterTest, SamplesBeyondFullScaleAreClipped) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(r.samples[i], expected[i], 1.0 / 32768) << i;
 }
 
-// Each failure is one line that names the file.
-TEST(AudioFileWriterTest, FailuresAreOneLineNamingTheFile) {
-  const TempDir dir;
-  std::filesystem::create_symlink("/dev/full", dir / "full.wav");
-  std::string error;
-  EXPECT_EQ(host::AudioFileWriter::open(dir / "out.mp3", RATE, error), nullptr);
-  EXPECT_EQ(error, dir / "out.mp3" + ": not a sound file name; it must end in .wav, .flac or .ogg");
-  EXPECT_EQ(host::AudioFileWriter::open(dir / "no-such-dir/out.wav", RATE, error), nullptr);
-  EXPECT_EQ(error, dir / "no-such-dir/out.wav" + ": cannot be written (No such file or directory)");
-
-  // A full disk: the first line that reports it is the only one.
+// What a writer of `name` in `dir` reports while four seconds are written
+// and the file is closed: every line, in order.
+std::vector<std::string> write_four_seconds(const TempDir& dir, const std::string& name) {
   std::vector<std::string> lines;
-  if (auto writer = host::AudioFileWriter::open(dir / "full.wav", RATE, error)) {
+  std::string error;
+  if (auto writer = host::AudioFileWriter::open(dir / name, RATE, error)) {
     const std::vector<float> second = tones(RATE);
     for (int i = 0; i < 4; ++i) {
       if (auto line = writer->write(second.data(), RATE)) lines.push_back(*line);
@@ -155,10 +150,73 @@ TEST(AudioFileWriterTest, FailuresAreOneLineNamingTheFile) {
   } else {
     lines.push_back(error);
   }
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind(dir / "full.wav: cannot be ", 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find("No space left on device"), std::string::npos) << lines[0];
-  EXPECT_EQ(lines[0].find('\n'), std::string::npos);
+  return lines;
+}
+
+// The same in a child process whose files may grow to `limit_bytes`, as on
+// a disk that fills while the file is written.
+std::vector<std::string> write_four_seconds_within(const TempDir& dir, const std::string& name, rlim_t limit_bytes) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {"no pipe"};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    const rlimit limit{limit_bytes, limit_bytes};
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    setrlimit(RLIMIT_FSIZE, &limit);
+    for (const std::string& line : write_four_seconds(dir, name)) {
+      const std::string text = line + "\n";
+      if (::write(pipe_ends[1], text.data(), text.size()) < 0) break;
+    }
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's status " << status;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+// Each failure is one line that names the file and says why in the
+// system's words.
+TEST(AudioFileWriterTest, FailuresAreOneLineNamingTheFile) {
+  const TempDir dir;
+  std::string error;
+  EXPECT_EQ(host::AudioFileWriter::open(dir / "out.mp3", RATE, error), nullptr);
+  EXPECT_EQ(error, dir / "out.mp3" + ": not a sound file name; it must end in .wav, .flac or .ogg");
+  EXPECT_EQ(host::AudioFileWriter::open(dir / "no-such-dir/out.wav", RATE, error), nullptr);
+  EXPECT_EQ(error, dir / "no-such-dir/out.wav" + ": cannot be written (No such file or directory)");
+
+  // A full disk, from the first byte (the file a link to /dev/full) or from
+  // part of the way (a limit on the size of the process's files, beyond
+  // the header and first pages): the first line that reports it is the
+  // only one.
+  for (const char* type : {"wav", "flac", "ogg"}) {
+    const std::string full = std::string("full.") + type, filling = std::string("filling.") + type;
+    std::filesystem::create_symlink("/dev/full", dir / full);
+    const struct {
+      std::string name;
+      std::vector<std::string> lines;
+      const char* why;
+    } cases[] = {
+        {full, write_four_seconds(dir, full), "No space left on device"},
+        {filling, write_four_seconds_within(dir, filling, 10'000), "File too large"},
+    };
+    for (const auto& [name, lines, why] : cases) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines[0]);
+      EXPECT_EQ(lines[0].rfind(dir / name + ": cannot be written", 0), 0u) << lines[0];
+      EXPECT_EQ(lines[0].substr(lines[0].rfind(" (")), std::string(" (") + why + ")") << lines[0];
+    }
+  }
 }
 
 // Sets an environment variable for the test's length.

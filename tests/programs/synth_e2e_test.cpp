@@ -1,7 +1,8 @@
 // sampler_a through the built-in synthesizer as a user hears it: a piece
-// rendered to a sound file with the real FluidSynth and the installed
-// SoundFont, its notes where the MIDI log puts them, muted parts silent, and
-// the default start on a machine with no sound device.
+// rendered to a sound file with the real FluidSynth and TimGM6mb (the
+// SoundFont the set-up installs, named, whichever others the machine has),
+// its notes where the MIDI log puts them, muted parts silent, and the
+// default start on a machine with no sound device.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +24,9 @@ namespace {
 
 const std::string SAMPLER = SAMPLER_A_PATH;
 const std::string FAREWELL = "We will now be returning you to your regularly scheduled program.";
+// The sounds these tests measure are TimGM6mb's.
+const std::string TIMGM6MB_FILE = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+const std::string TIMGM6MB = "--soundfont=" + TIMGM6MB_FILE;
 
 struct Audio {
   int rate = 0;
@@ -115,7 +120,7 @@ const std::string THEME = "sync F1 sync F1 wait:20s F10 sync Esc sync Esc";
 TEST(SynthTest, APieceSoundsWhereItsLogPutsItsNotes) {
   ScratchDir dir;
   ASSERT_EQ(run(dir, THEME, "--midi=log:m.log"), "status 0, ");
-  ASSERT_EQ(run(dir, THEME, "--audio=file:theme.wav"), "status 0, ");
+  ASSERT_EQ(run(dir, THEME, TIMGM6MB + " --audio=file:theme.wav"), "status 0, ");
   const Audio audio = read_audio(dir / "theme.wav");
   ASSERT_EQ(audio.rate, 44100);
   const std::vector<double> notes = note_on_times_ms(read_file(dir / "m.log"));
@@ -168,7 +173,7 @@ TEST(SynthTest, MutedPartsAreSilentInWhatIsHeardAndKeptInTheRecording) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    ASSERT_EQ(run(dir, c.script, "--audio=file:a.wav --record=r.mid " + c.options), "status 0, ");
+    ASSERT_EQ(run(dir, c.script, TIMGM6MB + " --audio=file:a.wav --record=r.mid " + c.options), "status 0, ");
     const Audio audio = read_audio(dir / "a.wav");
     // The upload takes the theme's first seconds; the stop comes twenty
     // seconds after the key, two before the file's tail ends.
@@ -187,7 +192,7 @@ TEST(SynthTest, MutedPartsAreSilentInWhatIsHeardAndKeptInTheRecording) {
 
 TEST(SynthTest, TheExportWritesEverySelectionsSoundBesideItsFile) {
   ScratchDir dir;
-  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --export=x --export-audio=wav > out 2> err"), 0)
+  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --export=x --export-audio=wav " + TIMGM6MB + " > out 2> err"), 0)
       << read_file(dir / "err");
   std::istringstream index(read_file(dir / "x/sampler_a/index.txt"));
   std::string name, how;
@@ -203,10 +208,54 @@ TEST(SynthTest, TheExportWritesEverySelectionsSoundBesideItsFile) {
   EXPECT_EQ(files, 56);
 }
 
-TEST(SynthTest, ASoundFontThatIsNotThereStopsTheRunBeforeItStarts) {
-  ScratchDir dir;
-  EXPECT_EQ(run(dir, "sync Esc", "--soundfont=missing.sf2"), "status 4, sampler_a: cannot read the SoundFont missing.sf2\n");
-  EXPECT_EQ(run(dir, "sync Esc", "--soundfont=missing.sf2 --audio=file:a.wav").substr(0, 10), "status 4, ");
+// Whatever the output, heard or not, and in an export with audio: one line
+// and status 4 before anything starts, and nothing written.
+TEST(SynthTest, ASoundFontThatIsNotThereOrIsNoSoundFontStopsTheRunBeforeItStarts) {
+  const struct {
+    const char* file;
+    const char* why;
+  } soundfonts[] = {
+      {"missing.sf2", "No such file or directory"},
+      {"text.sf2", "not a SoundFont file"},
+  };
+  const char* outputs[] = {
+      "--keys=keys.txt --audio=none",
+      "--keys=keys.txt --audio=jack",
+      "--keys=keys.txt",
+      "--keys=keys.txt --audio=file:a.wav",
+      "--keys=keys.txt --audio=file:a.ogg --record=r.mid",
+      "--export=x --export-audio=wav",
+  };
+  for (const auto& [file, why] : soundfonts) {
+    for (const char* output : outputs) {
+      SCOPED_TRACE(std::string(file) + " " + output);
+      ScratchDir dir;
+      write_file(dir / "text.sf2", "This is not a SoundFont, only some text.\n");
+      write_file(dir / "keys.txt", "sync F1 sync F1 wait:1s F10 sync Esc sync Esc");
+      const int status = shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' " + output +
+                                      " --soundfont=" + file + " > out 2> err < /dev/null");
+      EXPECT_EQ(status, 4);
+      EXPECT_EQ(read_file(dir / "err"), "sampler_a: cannot load the SoundFont " + std::string(file) + ": " + why + "\n");
+      EXPECT_EQ(read_file(dir / "out"), "");
+      for (const char* written : {"a.wav", "a.ogg", "r.mid", "x"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / written)) << written;
+      }
+    }
+  }
+}
+
+// A sound file on a full disk (a link to /dev/full) ends the run with one
+// line naming the file and the system's reason, and status 4, whichever the
+// format; built with the leak checker, nothing is left unfreed either.
+TEST(SynthTest, ASoundFileOnAFullDiskEndsTheRunWithOneLineNamingIt) {
+  for (const char* name : {"full.wav", "full.flac", "full.ogg"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    ASSERT_EQ(shell_status("ln -s /dev/full '" + (dir / name) + "'"), 0);
+    const std::string result = run(dir, THEME, TIMGM6MB + " --audio=file:" + name);
+    EXPECT_EQ(result.rfind("status 4, sampler_a: " + std::string(name) + ": cannot be written", 0), 0u) << result;
+    EXPECT_EQ(result.substr(result.find(" (")), " (No space left on device)\n") << result;
+  }
 }
 
 // A machine with no sound device: started with no option at all in a
@@ -226,9 +275,8 @@ TEST(SynthTest, TheDefaultStartRunsWithoutAnAudioDevice) {
 
 // --gm through another player: the General MIDI recording of a run played
 // by FluidSynth's own command-line player, whose notes start where our
-// render of the same run starts them, with the same sound. Both use the
-// same SoundFont, named, so that neither depends on which one is installed.
-const std::string TEST_SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+// render of the same run starts them, with the same sound. Both use
+// TimGM6mb, named, so that neither depends on which one is installed.
 
 // How much later `theirs` sounds what `ours` sounds from `at_ms` on, in
 // ms: the lag within `search_ms` either way at which the two waveforms over
@@ -265,9 +313,9 @@ TEST(SynthTest, TheGeneralMidiOfATuneSoundsInAnotherPlayerAsOurRenderSoundsIt) {
   }
   ScratchDir dir;
   ASSERT_EQ(run(dir, MACHINE_GUN, "--midi=log:m.log"), "status 0, ");
-  ASSERT_EQ(run(dir, MACHINE_GUN, "--audio=file:ours.wav --record=gm.mid --gm --soundfont=" + TEST_SOUNDFONT),
+  ASSERT_EQ(run(dir, MACHINE_GUN, "--audio=file:ours.wav --record=gm.mid --gm " + TIMGM6MB),
             "status 0, ");
-  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && fluidsynth -F theirs.wav '" + TEST_SOUNDFONT +
+  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && fluidsynth -F theirs.wav '" + TIMGM6MB_FILE +
                          "' gm.mid > fluidsynth.out 2>&1 < /dev/null"),
             0)
       << read_file(dir / "fluidsynth.out");

@@ -1,9 +1,12 @@
-// The FluidSynth engine on the installed General MIDI SoundFont: notes
-// sound at their frame and not before, the tuning, bend, gain and reverb
-// calls change the sound as they say, and a file that is no SoundFont is
-// refused with a message, FluidSynth saying nothing on the terminal.
+// The FluidSynth engine on TimGM6mb, the General MIDI SoundFont the set-up
+// installs, whichever others the machine has: notes sound at their frame
+// and not before, the tuning, bend, gain and reverb calls change the sound
+// as they say, and a file that is no SoundFont is refused with a message,
+// FluidSynth saying nothing on the terminal. The default lookup's order,
+// and the default found on this machine, whichever it is, sounding.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,13 +27,15 @@ namespace {
 constexpr int RATE = 48000;
 using Bytes = std::vector<std::uint8_t>;
 
+// The sounds these tests measure are TimGM6mb's.
+const std::string TIMGM6MB = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
 class FluidEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    soundfont = synth::default_soundfont();
-    if (soundfont.empty()) GTEST_SKIP() << "no General MIDI SoundFont is installed";
+    if (!std::filesystem::is_regular_file(soundfont)) GTEST_SKIP() << TIMGM6MB << " is not installed";
   }
-  std::string soundfont;
+  std::string soundfont = TIMGM6MB;
 };
 
 // The sum of both channels of `frames` frames of the engine.
@@ -242,10 +247,10 @@ TEST(FluidEngineLoad, AFileThatIsNoSoundFontIsRefusedWithAMessage) {
   };
   std::vector<std::pair<std::string, std::string>> all;
   for (const auto& [path, why] : cases) all.emplace_back(path, why);
-  // The installed SoundFont cut short, as by a download that broke off.
-  if (const std::string real = synth::default_soundfont(); !real.empty()) {
+  // A real SoundFont cut short, as by a download that broke off.
+  if (std::filesystem::is_regular_file(TIMGM6MB)) {
     std::string start(100'000, '\0');
-    std::ifstream(real, std::ios::binary).read(start.data(), static_cast<std::streamsize>(start.size()));
+    std::ifstream(TIMGM6MB, std::ios::binary).read(start.data(), static_cast<std::streamsize>(start.size()));
     all.emplace_back(file("broken_off.sf2", start), "the file is damaged");
   }
   for (const auto& [path, why] : all) {
@@ -262,6 +267,64 @@ TEST(FluidEngineLoad, AFileThatIsNoSoundFontIsRefusedWithAMessage) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
   EXPECT_THROW(synth::make_fluid_engine("", RATE), std::runtime_error);
+}
+
+TEST(DefaultSoundFont, TheSystemsChoiceComesFirstThenFluidThenTimGM6mb) {
+  // Trees of SoundFonts under a root of the test's own: the files that
+  // exist, with the alternatives as links (to a file, or left dangling by a
+  // package that went), and the file the lookup names.
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target
+    std::vector<std::string> files;
+    std::string found;
+  } cases[] = {
+      {"nothing", {}, {}, ""},
+      {"TimGM6mb alone", {}, {"sf2/TimGM6mb.sf2"}, "sf2/TimGM6mb.sf2"},
+      {"Fluid beside TimGM6mb", {}, {"sf2/TimGM6mb.sf2", "sf2/FluidR3_GM.sf2"}, "sf2/FluidR3_GM.sf2"},
+      {"the lossy Fluid beside TimGM6mb",
+       {},
+       {"sf2/TimGM6mb.sf2", "sf3/FluidR3Mono_GM.sf3"},
+       "sf3/FluidR3Mono_GM.sf3"},
+      {"the system's choice before Fluid",
+       {{"sf2/default-GM.sf2", "sf2/TimGM6mb.sf2"}},
+       {"sf2/TimGM6mb.sf2", "sf2/FluidR3_GM.sf2"},
+       "sf2/TimGM6mb.sf2"},
+      {"the sf2 choice before the sf3 one",
+       {{"sf2/default-GM.sf2", "sf2/FluidR3_GM.sf2"}, {"sf3/default-GM.sf3", "sf2/TimGM6mb.sf2"}},
+       {"sf2/TimGM6mb.sf2", "sf2/FluidR3_GM.sf2"},
+       "sf2/FluidR3_GM.sf2"},
+      {"an sf3 choice alone", {{"sf3/default-GM.sf3", "sf3/Own.sf3"}}, {"sf3/Own.sf3"}, "sf3/Own.sf3"},
+      {"a dangling choice is passed over",
+       {{"sf2/default-GM.sf2", "sf2/Gone.sf2"}},
+       {"sf2/TimGM6mb.sf2"},
+       "sf2/TimGM6mb.sf2"},
+  };
+  for (const auto& [what, links, files, found] : cases) {
+    SCOPED_TRACE(what);
+    const std::filesystem::path root =
+        std::filesystem::path(testing::TempDir()) / ("soundfont_root_" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    const std::filesystem::path sounds = root / "usr/share/sounds";
+    std::filesystem::create_directories(sounds / "sf2");
+    std::filesystem::create_directories(sounds / "sf3");
+    for (const std::string& name : files) std::ofstream(sounds / name) << "sfbk";
+    for (const auto& [link, target] : links) std::filesystem::create_symlink(sounds / target, sounds / link);
+    EXPECT_EQ(synth::installed_soundfont(root.string()), found.empty() ? "" : (sounds / found).string());
+    std::filesystem::remove_all(root);
+  }
+}
+
+// The lookup on this machine, whichever SoundFont it finds: one the
+// set-up installs is found, loads and sounds.
+TEST(DefaultSoundFont, TheOneFoundHereLoadsAndSounds) {
+  const std::string found = synth::default_soundfont();
+  ASSERT_FALSE(found.empty());
+  EXPECT_TRUE(std::filesystem::is_regular_file(found)) << found;
+  EXPECT_FALSE(std::filesystem::is_symlink(found)) << found << ": the link's own file is named";
+  EXPECT_EQ(synth::soundfont_error(found), "");
+  const std::vector<float> note = play(found, [](synth::VoiceEngine&) {}, 0, 60, RATE / 4);
+  EXPECT_GT(peak(note, 0, note.size()), 0.01f);
 }
 
 }  // namespace

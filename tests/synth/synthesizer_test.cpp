@@ -204,29 +204,44 @@ TEST_F(SynthesizerTest, MessagesComeWholeWhenTheRingWrapsAround) {
 
 TEST_F(SynthesizerTest, AProducerAndARendererOnTwoThreadsLoseAndReorderNothing) {
   make(48000, true);
-  synthesizer->set_timeline(0, 256);
+  constexpr std::uint64_t LATENCY_FRAMES = 256;
+  synthesizer->set_timeline(0, LATENCY_FRAMES);
   constexpr int COUNT = 20000;
   constexpr std::uint64_t STEP_US = 100;
+  auto frame_of = [](int i) { return static_cast<std::uint64_t>(i) * STEP_US * 48 / 1000 + LATENCY_FRAMES; };
   auto message_for = [](int i) {
     if (i % 100 == 99) return sysex(4000 + static_cast<std::size_t>(i % 13), static_cast<std::uint8_t>(i));
     return note_on(i % 16, i % 128, 1 + (i / 128) % 127);
   };
-  std::atomic<bool> produced{false};
+  // The two keep within a few thousand frames of each other, as the
+  // machine keeps near the audio's clock, however either is scheduled: the
+  // producer waits while its next message is due more than AHEAD frames
+  // past the renderer, so that the queue never holds more than AHEAD
+  // frames of messages (some 60 KiB), and the renderer waits while it is
+  // more than BEHIND frames past the producer's next message, so that both
+  // messages due in a block to come and late ones are fed. Neither waits
+  // for the other at once, so they never wait for each other for good.
+  constexpr std::uint64_t AHEAD = 5000, BEHIND = 2000;
+  std::atomic<int> next{0};  // the producer's next message; COUNT when all are queued
   std::thread producer([&] {
     for (int i = 0; i < COUNT; ++i) {
-      const std::uint64_t time_us = static_cast<std::uint64_t>(i) * STEP_US;
-      // Keeps a few thousand frames ahead of the renderer, as the machine
-      // stays near the audio's clock, so nothing finds the queue full.
-      while (time_us * 48 / 1000 > synthesizer->frames_rendered() + 5000) std::this_thread::yield();
-      synthesizer->queue(time_us, message_for(i));
+      while (frame_of(i) > synthesizer->frames_rendered() + AHEAD) std::this_thread::yield();
+      synthesizer->queue(static_cast<std::uint64_t>(i) * STEP_US, message_for(i));
+      next.store(i + 1, std::memory_order_release);
     }
-    produced = true;
   });
   std::thread renderer([&] {
     std::vector<float> out(2 * 256);
-    // Render until the producer is done and its last message has sounded.
-    while (!produced || synthesizer->frames_rendered() < COUNT * STEP_US * 48 / 1000 + 1000) {
+    for (;;) {
+      // Read before the block, so that a block rendered after the last
+      // message was queued feeds it.
+      const int queued = next.load(std::memory_order_acquire);
+      if (queued < COUNT && synthesizer->frames_rendered() > frame_of(queued) + BEHIND) {
+        std::this_thread::yield();
+        continue;
+      }
       synthesizer->render(out.data(), 256);
+      if (queued == COUNT && synthesizer->frames_rendered() > frame_of(COUNT - 1)) break;
     }
   });
   producer.join();
@@ -237,7 +252,7 @@ TEST_F(SynthesizerTest, AProducerAndARendererOnTwoThreadsLoseAndReorderNothing) 
     const auto& [frame, bytes] = received[static_cast<std::size_t>(i)];
     ASSERT_EQ(bytes, message_for(i)) << "message " << i;
     // Never early; late only when the renderer had passed its frame.
-    ASSERT_GE(frame, static_cast<std::uint64_t>(i) * STEP_US * 48 / 1000 + 256) << "message " << i;
+    ASSERT_GE(frame, frame_of(i)) << "message " << i;
   }
 }
 
