@@ -1,17 +1,26 @@
 #include "host/export.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "host/destination.h"
+#include "host/loop_comments.h"
+#include "host/loop_finder.h"
 #include "host/recording.h"
 #include "host/synth_destination.h"
 #include "pc/machine.h"
+#include "synth/synthesizer.h"
 
 namespace host {
 
@@ -21,6 +30,9 @@ namespace {
 // after three minutes.
 constexpr pc::Ticks ITEM_TIME_LIMIT = 30 * 60 * pc::PIT_INPUT_HZ;
 constexpr int PROGRESS_WIDTH = 40;
+// The index's last column for a selection cut after three minutes because
+// it never came back to a state it had been in.
+constexpr const char* NO_LOOP = "no-loop";
 
 std::string lower_dashed(const std::string& text) {
   std::string out;
@@ -36,11 +48,18 @@ std::string lower_dashed(const std::string& text) {
   return out;
 }
 
-// Plays one item on a machine of its own; its recording in `recorder`, its
-// sound into `sound` when there is one. True when it ended by itself.
-bool play_item(const ProgramInfo& program, const ExportItem& item, MidiRecorder& recorder, Destination* sound) {
-  std::vector<pc::MidiSink*> sinks = {&recorder};
-  if (sound) sinks.push_back(sound);
+// Every byte the interface is sent, kept to be rendered once the machine
+// has done.
+class WriteCapture final : public pc::MidiSink {
+ public:
+  void mpu_write(const pc::MpuWrite& write) override { writes.push_back(write); }
+  std::vector<pc::MpuWrite> writes;
+};
+
+// Plays one item on a machine of its own into `sinks`, showing every tick
+// to `after_tick` with the machine. True when it ended by itself.
+bool play_item(const ProgramInfo& program, const ExportItem& item, const std::vector<pc::MidiSink*>& sinks,
+               const std::function<bool(const pc::Machine&)>& after_tick) {
   MidiFanOut fan_out(sinks);
   pc::Machine::Config config;
   config.mpu_present = true;
@@ -49,22 +68,202 @@ bool play_item(const ProgramInfo& program, const ExportItem& item, MidiRecorder&
   config.time_limit = ITEM_TIME_LIMIT;
   pc::Machine machine(config);
   bool ended = false;
-  {
-    pc::AttachScope attached(machine);
-    try {
-      if (program.reset) program.reset();
-      ended = item.play();
-    } catch (const pc::MachineStop&) {
-      ended = false;
-    }
-  }
-  if (sound) {
-    // The sound file ends with the recording, and the tail after it.
-    sound->end_at(pc::us_to_ticks(recorder.length_us()));
-    sound->flush();
+  pc::AttachScope attached(machine);
+  try {
+    if (program.reset) program.reset();
+    ended = item.play([&] { return after_tick(machine); });
+  } catch (const pc::MachineStop&) {
+    ended = false;
   }
   return ended;
 }
+
+// Where a selection's loop starts and ends, in virtual time.
+struct Loop {
+  pc::Ticks start = 0;
+  pc::Ticks end = 0;
+};
+
+// An item as it was played: its recording, what it sent (when its sound is
+// wanted) and how it ended.
+struct Played {
+  bool ended = false;
+  std::optional<Loop> loop;
+  MidiRecorder recorder;
+  WriteCapture sent;
+};
+
+// Plays `item`, looking for the tick from which it repeats itself; when it
+// does, plays it once more up to the end of its first repeat, with the
+// loop marked.
+void play_selection(const ProgramInfo& program, const ExportItem& item, bool keep_sent, Played& played) {
+  const auto sinks = [&] {
+    std::vector<pc::MidiSink*> list = {&played.recorder};
+    if (keep_sent) list.push_back(&played.sent);
+    return list;
+  };
+  std::optional<LoopFinder> finder;
+  if (program.sequencer_view) finder.emplace(program.sequencer_view());
+  bool repeats = false;
+  played.ended = play_item(program, item, sinks(), [&](const pc::Machine&) {
+    repeats = finder && finder->after_tick();
+    return repeats;
+  });
+  if (!repeats) return;
+  const std::uint32_t start = finder->loop_start();
+  const std::uint32_t end = finder->ticks();
+  played.recorder = MidiRecorder();
+  played.sent.writes.clear();
+  std::uint32_t tick = 0;
+  Loop loop;
+  played.ended = play_item(program, item, sinks(), [&](const pc::Machine& machine) {
+    ++tick;
+    // Between a tick and the next: the loop starts after the tick whose
+    // state the last one repeats, and ends after the last one.
+    if (tick == start) {
+      loop.start = machine.now();
+      played.recorder.mark(loop.start, "loopStart");
+    }
+    if (tick != end) return false;
+    loop.end = machine.now();
+    played.recorder.mark(loop.end, "loopEnd");
+    return true;
+  });
+  if (tick == end) played.loop = loop;
+}
+
+// The sound of one selection, to be rendered into `path`.
+struct AudioJob {
+  std::string path;
+  std::vector<pc::MpuWrite> sent;
+  pc::Ticks end = 0;
+  std::optional<Loop> loop;
+};
+
+// Renders the selections' sound on as many threads as the process has
+// cores, each thread on an engine of its own that it loads once: the first
+// one is loaded before any selection plays, so that a SoundFont that
+// cannot be used stops the export at once.
+class AudioRenderer {
+ public:
+  static std::unique_ptr<AudioRenderer> start(const std::optional<std::string>& soundfont, std::string& error) {
+    const std::string path = soundfont.value_or(synth::default_soundfont());
+    if (path.empty()) {
+      error = "no General MIDI SoundFont is installed for the built-in synthesizer (Debian's timgm6mb-soundfont "
+              "gives one; --soundfont=PATH names another)";
+      return nullptr;
+    }
+    std::unique_ptr<AudioRenderer> renderer(new AudioRenderer(path));
+    try {
+      renderer->first_engine_ = synth::make_fluid_engine(path, static_cast<int>(AUDIO_FILE_RATE));
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+      return nullptr;
+    }
+    for (unsigned i = 0; i < cores(); ++i) renderer->workers_.emplace_back([r = renderer.get(), i] { r->work(i); });
+    return renderer;
+  }
+  // What has not been rendered yet is dropped.
+  ~AudioRenderer() {
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_.clear();
+    }
+    finish();
+  }
+
+  // Queues `job`; the jobs are numbered in the order they come.
+  void add(AudioJob job) {
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_.push_back({jobs_added_++, std::move(job)});
+    }
+    wake_.notify_one();
+  }
+  // Waits for every job; the failure of the first job, in their order,
+  // that failed.
+  std::optional<std::string> finish() {
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+    for (const auto& failure : failures_) {
+      if (failure) return failure;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  explicit AudioRenderer(std::string soundfont) : soundfont_(std::move(soundfont)) {}
+
+  static unsigned cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
+
+  void fail(std::size_t number, std::string message) {
+    const std::lock_guard lock(mutex_);
+    if (failures_.size() <= number) failures_.resize(number + 1);
+    failures_[number] = std::move(message);
+  }
+
+  void work(unsigned index) {
+    std::unique_ptr<synth::VoiceEngine> engine = index == 0 ? std::move(first_engine_) : nullptr;
+    for (;;) {
+      std::pair<std::size_t, AudioJob> next;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        next = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      const auto& [number, job] = next;
+      try {
+        if (engine) {
+          engine->reset();
+        } else {
+          engine = synth::make_fluid_engine(soundfont_, static_cast<int>(AUDIO_FILE_RATE));
+        }
+      } catch (const std::runtime_error& e) {
+        fail(number, e.what());
+        continue;
+      }
+      if (auto problem = render(job, *engine)) fail(number, std::move(*problem));
+    }
+  }
+
+  static std::optional<std::string> render(const AudioJob& job, synth::VoiceEngine& engine) {
+    std::string problem;
+    const auto sound = SynthDestination::open_file(job.path, engine, problem);
+    if (!sound) return problem;
+    for (const pc::MpuWrite& write : job.sent) sound->mpu_write(write);
+    // The sound file ends with the recording, and the tail after it.
+    sound->end_at(job.end);
+    sound->flush();
+    if (sound->failure()) return sound->failure();
+    if (job.loop) {
+      const auto frame = [](pc::Ticks t) { return pc::ticks_to_us(t) * AUDIO_FILE_RATE / 1'000'000; };
+      return write_loop_comments(job.path, frame(job.loop->start), frame(job.loop->end) - frame(job.loop->start));
+    }
+    return std::nullopt;
+  }
+
+  std::string soundfont_;
+  std::unique_ptr<synth::VoiceEngine> first_engine_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::pair<std::size_t, AudioJob>> jobs_;
+  std::size_t jobs_added_ = 0;
+  bool closed_ = false;
+  std::vector<std::optional<std::string>> failures_;
+};
 
 class Progress {
  public:
@@ -84,6 +283,12 @@ class Progress {
   std::size_t total_;
   bool shown_;
 };
+
+std::string seconds_of(std::uint64_t us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(us) / 1e6);
+  return text;
+}
 
 }  // namespace
 
@@ -106,6 +311,12 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
   };
   const std::filesystem::path root = std::filesystem::path(dir) / program.name;
   const std::vector<ExportItem> items = program.export_items ? program.export_items() : std::vector<ExportItem>{};
+  std::unique_ptr<AudioRenderer> renderer;
+  if (audio_format) {
+    std::string problem;
+    renderer = AudioRenderer::start(soundfont, problem);
+    if (!renderer) return fail(problem);
+  }
   std::string index;
   {
     Progress progress(items.size());
@@ -118,24 +329,30 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
       std::filesystem::create_directories(root / title, error);
       if (error) return fail("cannot make the export folder " + (root / title).string() + ": " + error.message());
       const std::string path = (root / relative).string();
-      std::unique_ptr<SynthDestination> sound;
-      if (audio_format) {
-        std::string problem;
-        const std::string sound_path = path.substr(0, path.size() - 3) + *audio_format;
-        sound = SynthDestination::open({"file:" + sound_path, soundfont, true}, notice_on_stderr, problem);
-        if (!sound) return fail(problem);
-      }
-      MidiRecorder recorder;
-      const bool ended = play_item(program, item, recorder, sound.get());
-      if (sound && sound->failure()) return fail(*sound->failure());
-      if (const auto problem = write_whole_file(path, recorder.file())) {
+      Played played;
+      play_selection(program, item, renderer != nullptr, played);
+      if (const auto problem = write_whole_file(path, played.recorder.file())) {
         return fail("cannot write " + path + ": " + *problem);
       }
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(recorder.length_us()) / 1e6);
-      index += relative + " " + seconds + (ended ? " ends" : " cut") + "\n";
+      const std::uint64_t length_us = played.recorder.length_us();
+      index += relative + " " + seconds_of(length_us);
+      if (played.ended) {
+        index += " ends\n";
+      } else if (played.loop) {
+        const std::uint64_t start_us = pc::ticks_to_us(played.loop->start);
+        index += " loops " + seconds_of(start_us) + " " + seconds_of(pc::ticks_to_us(played.loop->end) - start_us) + "\n";
+      } else {
+        index += std::string(" cut ") + NO_LOOP + "\n";
+      }
+      if (renderer) {
+        renderer->add({path.substr(0, path.size() - 3) + *audio_format, std::move(played.sent.writes),
+                       pc::us_to_ticks(length_us), played.loop});
+      }
     }
     progress.show(items.size(), "");
+    if (renderer) {
+      if (const auto problem = renderer->finish()) return fail(*problem);
+    }
   }
   std::error_code error;
   std::filesystem::create_directories(root, error);

@@ -19,6 +19,8 @@ class MidiRecorder final : public pc::MidiSink {
  public:
   MidiRecorder();
   void mpu_write(const pc::MpuWrite& write) override;
+  // A marker event with `text` at `time`, after what was sent before it.
+  void mark(pc::Ticks time, const char* text) { writer_->add_marker(pc::ticks_to_us(time), text); }
   // The file of everything so far, its track ended at `end_us` or at the
   // last message if that is later.
   std::vector<std::uint8_t> file(std::uint64_t end_us = 0) const;

@@ -28,11 +28,37 @@ std::uint64_t frame_of(std::uint64_t time_us, unsigned rate) {
   return time_us / 1'000'000 * rate + time_us % 1'000'000 * rate / 1'000'000;
 }
 
-std::unique_ptr<synth::Synthesizer> make_synthesizer(const std::string& soundfont, unsigned rate) {
+std::unique_ptr<synth::Synthesizer> make_synthesizer(std::unique_ptr<synth::VoiceEngine> engine, unsigned rate) {
   return std::make_unique<synth::Synthesizer>(
-      synth::make_fluid_engine(soundfont, static_cast<int>(rate)),
-      [](synth::VoiceEngine& engine) { return std::make_unique<synth::Mt32Model>(engine); }, static_cast<int>(rate));
+      std::move(engine), [](synth::VoiceEngine& e) { return std::make_unique<synth::Mt32Model>(e); },
+      static_cast<int>(rate));
 }
+
+std::unique_ptr<synth::Synthesizer> make_synthesizer(const std::string& soundfont, unsigned rate) {
+  return make_synthesizer(synth::make_fluid_engine(soundfont, static_cast<int>(rate)), rate);
+}
+
+// An engine that another owns, for a synthesizer that lives shorter.
+class BorrowedEngine final : public synth::VoiceEngine {
+ public:
+  explicit BorrowedEngine(synth::VoiceEngine& engine) : e_(engine) {}
+  void note_on(int channel, int key, int velocity) override { e_.note_on(channel, key, velocity); }
+  void note_off(int channel, int key) override { e_.note_off(channel, key); }
+  void control_change(int channel, int controller, int value) override { e_.control_change(channel, controller, value); }
+  void program_change(int channel, int bank, int program) override { e_.program_change(channel, bank, program); }
+  void pitch_bend(int channel, int value) override { e_.pitch_bend(channel, value); }
+  void pitch_bend_range(int channel, int semitones) override { e_.pitch_bend_range(channel, semitones); }
+  void fine_tune(int channel, int cents) override { e_.fine_tune(channel, cents); }
+  void set_drums(int channel, bool drums) override { e_.set_drums(channel, drums); }
+  void master_gain(float gain) override { e_.master_gain(gain); }
+  void reverb(float room, float level) override { e_.reverb(room, level); }
+  void all_sound_off() override { e_.all_sound_off(); }
+  void reset() override { e_.reset(); }
+  void render(float* left, float* right, std::size_t frames) override { e_.render(left, right, frames); }
+
+ private:
+  synth::VoiceEngine& e_;
+};
 
 std::optional<LiveAudioKind> live_kind(const std::string& audio) {
   if (audio == "auto") return LiveAudioKind::automatic;
@@ -104,6 +130,16 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
     error = e.what();
     return nullptr;
   }
+}
+
+std::unique_ptr<SynthDestination> SynthDestination::open_file(const std::string& path, synth::VoiceEngine& engine,
+                                                              std::string& error) {
+  std::unique_ptr<SynthDestination> d(new SynthDestination());
+  d->file_ = AudioFileWriter::open(path, AUDIO_FILE_RATE, error);
+  if (!d->file_) return nullptr;
+  d->synth_ = make_synthesizer(std::make_unique<BorrowedEngine>(engine), AUDIO_FILE_RATE);
+  d->description_ = "synth into " + path;
+  return d;
 }
 
 void SynthDestination::render_file_until(std::uint64_t time_us) {

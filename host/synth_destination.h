@@ -14,6 +14,7 @@
 
 namespace synth {
 class Synthesizer;
+class VoiceEngine;
 }
 
 namespace host {
@@ -45,6 +46,12 @@ class SynthDestination final : public Destination {
   // It holds back the muted parts once the host has called use_mutes().
   static std::unique_ptr<SynthDestination> open(const SynthSettings& settings, const Notify& notify,
                                                 std::string& error);
+  // A sound file at `path` rendered on `engine`, which the caller keeps
+  // and resets between files: the export renders one selection after
+  // another on each thread's engine. Null with `error` set when the file
+  // cannot be opened.
+  static std::unique_ptr<SynthDestination> open_file(const std::string& path, synth::VoiceEngine& engine,
+                                                     std::string& error);
   ~SynthDestination() override;
 
   void mpu_write(const pc::MpuWrite& write) override;

@@ -29,29 +29,43 @@ std::vector<host::ExportItem> sampler_b_export_items() {
   const std::string zorathel_name = zorathel.name;
   for (std::uint16_t level = 1; level <= 5; ++level) {
     items.push_back({nimbergast_name, 2, "Suspense Music Level " + std::to_string(level),
-                     [level] { return play_suspense_level_for_export(level); }});
+                     [level](const host::AfterTick& after_tick) {
+                       const TickWatch watch = tick_watch(after_tick);
+                       return play_suspense_level_for_export(level, &watch);
+                     }});
   }
   for (int key = 4; key <= 8; ++key) {
     items.push_back({nimbergast_name, 2, "F" + std::to_string(key) + " " + nested_label(SUSPENSE_TITLE_PAGE, key),
-                     [key] { return play_suspense_key_for_export(key); }});
+                     [key](const host::AfterTick& after_tick) {
+                       const TickWatch watch = tick_watch(after_tick);
+                       return play_suspense_key_for_export(key, &watch);
+                     }});
   }
   for (int key = 1; key <= 8; ++key) {
     const std::string label = "F" + std::to_string(key) + " " + nested_label(MOOD_TITLE_PAGE, key);
+    const auto theme = [key](bool mood_up) {
+      return [key, mood_up](const host::AfterTick& after_tick) {
+        const TickWatch watch = tick_watch(after_tick);
+        return play_mood_key_for_export(key, mood_up, &watch);
+      };
+    };
     if (key == 8) {
-      items.push_back({zorathel_name, 2, label, [key] { return play_mood_key_for_export(key, false); }});
+      items.push_back({zorathel_name, 2, label, theme(false)});
       continue;
     }
-    items.push_back({zorathel_name, 2, label + " Mood Down", [key] { return play_mood_key_for_export(key, false); }});
-    items.push_back({zorathel_name, 2, label + " Mood Up", [key] { return play_mood_key_for_export(key, true); }});
+    items.push_back({zorathel_name, 2, label + " Mood Down", theme(false)});
+    items.push_back({zorathel_name, 2, label + " Mood Up", theme(true)});
   }
   return items;
 }
+host::SequencerView sampler_b_sequencer() { return sequencer_view(SAMPLER_B); }
 }  // namespace
 
 int main(int argc, char** argv) {
   const host::ProgramInfo program{"sampler_b",
                                   "A music and sound-effects sampler for the Roland MT-32 (three titles, with "
                                   "suspense levels and alien moods)",
-                                  run_sampler_b, reset_sampler_b, sampler_b_export_items};
+                                  run_sampler_b, reset_sampler_b, sampler_b_export_items,
+                                  sampler_b_sequencer};
   return host::run_program(argc, argv, program);
 }

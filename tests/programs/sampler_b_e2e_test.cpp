@@ -337,7 +337,10 @@ TEST_F(SamplerB, ExportCoversEveryPageEverySuspenseLevelAndEveryMood) {
   EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 22 + 5 + 5 + 15);
   const std::size_t level_3 = index.find("suspense-music-level-3.mid");
   ASSERT_NE(level_3, std::string::npos);
-  EXPECT_EQ(index.substr(index.find('\n', level_3) - 3, 3), "cut") << "the layers play until cut";
+  EXPECT_EQ(index.substr(index.find('\n', level_3) - 11, 11), "cut no-loop")
+      << "the layers choose at random and never come back to where they were: they play until cut";
+  EXPECT_NE(index.find("welkarine/f2-sad-music.mid 97.781 loops 50.437 47.309\n"), std::string::npos) << index;
+  EXPECT_NE(index.find("zorathel/f2-f6-sulvane-mood-up.mid 34.555 loops 6.134 28.385\n"), std::string::npos) << index;
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ and checks them against what the programs say they played.
                                            at its log time to the millisecond
   smf_check.py valid FILE.mid              the file reads back as format 0
   smf_check.py export-index DIR            every file the index lists is there,
-                                           reads back, and is as long as listed
+                                           reads back, and is as long as listed;
+                                           a loop is marked where it says
 
 Prints the first difference and exits 1; exits 0 when everything agrees.
 """
@@ -84,6 +85,17 @@ def file_messages(path):
     return out
 
 
+def markers(path):
+    """The file's marker events as (time in ms, text)."""
+    out = []
+    now = 0
+    for message in mido.MidiFile(path).tracks[0]:
+        now += message.time
+        if message.type == "marker":
+            out.append((now, message.text))
+    return out
+
+
 def ms(us):
     return us // 1000 + (1 if us % 1000 >= 500 else 0)
 
@@ -112,10 +124,17 @@ def export_index(folder):
         return False
     listed = set()
     for line in lines:
-        name, seconds, how = line.split(" ")
+        name, seconds, how, *loop = line.split(" ")
         listed.add(name)
-        if how not in ("ends", "cut"):
-            print(f"{name}: neither ends nor cut: {how}")
+        marked = markers(os.path.join(folder, name))
+        if how == "loops" and len(loop) == 2:
+            start, end = round(float(loop[0]) * 1000), round((float(loop[0]) + float(loop[1])) * 1000)
+            if len(marked) != 2 or marked[0][1] != "loopStart" or marked[1][1] != "loopEnd" or \
+                    abs(marked[0][0] - start) > 1 or abs(marked[1][0] - end) > 1:
+                print(f"{name}: the index has a loop from {start} to {end} ms, the file the markers {marked}")
+                return False
+        elif (how, loop) not in (("ends", []), ("cut", ["no-loop"])) or marked:
+            print(f"{name}: neither ends, nor cut without a loop, nor loops: {how} {loop} {marked}")
             return False
         messages = file_messages(os.path.join(folder, name))
         length_ms = mido.MidiFile(os.path.join(folder, name)).length * 1000

@@ -187,15 +187,27 @@ TEST(SynthTest, TheExportWritesEverySelectionsSoundBesideItsFile) {
   ScratchDir dir;
   ASSERT_EQ(shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --export=x --export-audio=wav > out 2> err"), 0)
       << read_file(dir / "err");
+  // The sound is rendered on every core the process may use; on one core
+  // it comes out the same, byte for byte.
+  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && taskset -c 0 '" + SAMPLER +
+                         "' --export=one --export-audio=wav > out 2> err"),
+            0)
+      << read_file(dir / "err");
+  EXPECT_EQ(read_file(dir / "one/sampler_a/index.txt"), read_file(dir / "x/sampler_a/index.txt"));
   std::istringstream index(read_file(dir / "x/sampler_a/index.txt"));
-  std::string name, how;
-  double seconds = 0;
+  std::string line;
   int files = 0;
-  while (index >> name >> seconds >> how) {
+  while (std::getline(index, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    double seconds = 0;
+    fields >> name >> seconds;
     SCOPED_TRACE(name);
-    const Audio audio = read_audio(dir / ("x/sampler_a/" + name.substr(0, name.size() - 3) + "wav"));
+    const std::string wav = name.substr(0, name.size() - 3) + "wav";
+    const Audio audio = read_audio(dir / ("x/sampler_a/" + wav));
     EXPECT_NEAR(audio.seconds(), seconds + 2.0, 0.01) << "the selection and the tail after it";
     EXPECT_GT(rms(audio, 0, audio.seconds()), 0.001) << "it is heard";
+    EXPECT_TRUE(read_file(dir / ("x/sampler_a/" + wav)) == read_file(dir / ("one/sampler_a/" + wav)));
     ++files;
   }
   EXPECT_EQ(files, 56);
