@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -220,8 +221,11 @@ class AudioRenderer {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
         if (jobs_.empty()) return;
-        next = std::move(jobs_.front());
-        jobs_.pop_front();
+        // The longest first, so that no long one is left to finish alone.
+        const auto longest = std::max_element(jobs_.begin(), jobs_.end(),
+                                              [](const auto& a, const auto& b) { return a.second.end < b.second.end; });
+        next = std::move(*longest);
+        jobs_.erase(longest);
       }
       const auto& [number, job] = next;
       try {

@@ -7,9 +7,9 @@
 namespace host {
 
 namespace {
-// The Streams are compared in blocks of this many bytes, each byte only
-// where its block differs: a few bytes of them change as a piece plays.
-constexpr std::size_t STREAM_BLOCK_BYTES = 64;
+// The Streams are looked at in blocks of this many bytes, each byte only
+// where its block changed: a few bytes of them change as a piece plays.
+constexpr std::size_t STREAM_BLOCK_BYTES = 256;
 }  // namespace
 
 LoopFinder::LoopFinder(SequencerView view) : view_(std::move(view)) {}
@@ -27,17 +27,29 @@ bool LoopFinder::same(std::uint32_t earlier, std::uint32_t later) const {
 bool LoopFinder::after_tick() {
   for (const auto& part : view_.state) snapshots_.insert(snapshots_.end(), part.begin(), part.end());
   const std::size_t size = std::min(view_.streams.size(), view_.built.size());
-  for (std::size_t block = 0; block < size; block += STREAM_BLOCK_BYTES) {
-    const std::size_t n = std::min(STREAM_BLOCK_BYTES, size - block);
-    if (std::memcmp(view_.streams.data() + block, view_.built.data() + block, n) == 0) continue;
-    for (std::size_t i = block; i < block + n; ++i) {
+  if (seen_.empty()) {
+    seen_.assign(view_.built.begin(), view_.built.begin() + static_cast<std::ptrdiff_t>(size));
+    block_diffs_.resize((size + STREAM_BLOCK_BYTES - 1) / STREAM_BLOCK_BYTES);
+  }
+  // Only the blocks that changed since the tick before are looked at byte
+  // by byte; the others keep the differences they had.
+  const bool changed = std::memcmp(view_.streams.data(), seen_.data(), size) != 0;
+  for (std::size_t b = 0; changed && b < block_diffs_.size(); ++b) {
+    const std::size_t first = b * STREAM_BLOCK_BYTES;
+    const std::size_t n = std::min(STREAM_BLOCK_BYTES, size - first);
+    if (std::memcmp(view_.streams.data() + first, seen_.data() + first, n) == 0) continue;
+    std::copy_n(view_.streams.data() + first, n, seen_.data() + first);
+    std::vector<std::uint8_t>& diff = block_diffs_[b];
+    diff.clear();
+    for (std::size_t i = first; i < first + n; ++i) {
       if (view_.streams[i] == view_.built[i]) continue;
       const auto offset = static_cast<std::uint32_t>(i);
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(&offset);
-      snapshots_.insert(snapshots_.end(), bytes, bytes + sizeof offset);
-      snapshots_.push_back(view_.streams[i]);
+      diff.insert(diff.end(), bytes, bytes + sizeof offset);
+      diff.push_back(view_.streams[i]);
     }
   }
+  for (const auto& diff : block_diffs_) snapshots_.insert(snapshots_.end(), diff.begin(), diff.end());
   ends_.push_back(snapshots_.size());
 
   const std::uint16_t seed = *view_.random_seed;

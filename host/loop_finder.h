@@ -39,6 +39,10 @@ class LoopFinder {
   // the Streams that differs from the built one, as its offset and value.
   std::vector<std::uint8_t> snapshots_;
   std::vector<std::size_t> ends_;             // where each tick's snapshot ends
+  // The Streams as the last tick left them, and each block's differences
+  // from the built bytes then.
+  std::vector<std::uint8_t> seen_;
+  std::vector<std::vector<std::uint8_t>> block_diffs_;
   std::vector<std::uint16_t> seeds_;          // the seed after each tick
   std::vector<std::uint32_t> draws_;          // ticks up to each one that drew
   std::unordered_multimap<std::size_t, std::uint32_t> ticks_by_hash_;
