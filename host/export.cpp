@@ -7,6 +7,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -60,7 +61,7 @@ class WriteCapture final : public pc::MidiSink {
 // Plays one item on a machine of its own into `sinks`, showing every tick
 // to `after_tick` with the machine. True when it ended by itself.
 bool play_item(const ProgramInfo& program, const ExportItem& item, const std::vector<pc::MidiSink*>& sinks,
-               const std::function<bool(const pc::Machine&)>& after_tick) {
+               const std::function<bool(pc::Machine&)>& after_tick) {
   MidiFanOut fan_out(sinks);
   pc::Machine::Config config;
   config.mpu_present = true;
@@ -106,8 +107,8 @@ void play_selection(const ProgramInfo& program, const ExportItem& item, bool kee
   std::optional<LoopFinder> finder;
   if (program.sequencer_view) finder.emplace(program.sequencer_view());
   bool repeats = false;
-  played.ended = play_item(program, item, sinks(), [&](const pc::Machine&) {
-    repeats = finder && finder->after_tick();
+  played.ended = play_item(program, item, sinks(), [&](pc::Machine& machine) {
+    repeats = finder && finder->after_tick(interface_wait(machine));
     return repeats;
   });
   if (!repeats) return;
@@ -117,7 +118,7 @@ void play_selection(const ProgramInfo& program, const ExportItem& item, bool kee
   played.sent.writes.clear();
   std::uint32_t tick = 0;
   Loop loop;
-  played.ended = play_item(program, item, sinks(), [&](const pc::Machine& machine) {
+  played.ended = play_item(program, item, sinks(), [&](pc::Machine& machine) {
     ++tick;
     // Between a tick and the next: the loop starts after the tick whose
     // state the last one repeats, and ends after the last one.
@@ -295,6 +296,15 @@ std::string seconds_of(std::uint64_t us) {
 }
 
 }  // namespace
+
+std::array<std::uint8_t, sizeof(pc::Ticks)> interface_wait(pc::Machine& machine) {
+  const pc::Mpu401* mpu = machine.mpu();
+  const pc::Ticks ready = mpu ? mpu->ready_at() : 0;
+  const pc::Ticks wait = ready > machine.now() ? ready - machine.now() : 0;
+  std::array<std::uint8_t, sizeof wait> bytes;
+  std::memcpy(bytes.data(), &wait, sizeof wait);
+  return bytes;
+}
 
 std::string export_file_name(int key, const std::string& label) {
   std::string file = "f";

@@ -24,8 +24,9 @@ bool LoopFinder::same(std::uint32_t earlier, std::uint32_t later) const {
   return draws_[later - 1] == draws_[earlier - 1] || seeds_[later - 1] == seeds_[earlier - 1];
 }
 
-bool LoopFinder::after_tick() {
+bool LoopFinder::after_tick(std::span<const std::uint8_t> outside) {
   for (const auto& part : view_.state) snapshots_.insert(snapshots_.end(), part.begin(), part.end());
+  snapshots_.insert(snapshots_.end(), outside.begin(), outside.end());
   const std::size_t size = std::min(view_.streams.size(), view_.built.size());
   if (seen_.empty()) {
     seen_.assign(view_.built.begin(), view_.built.begin() + static_cast<std::ptrdiff_t>(size));

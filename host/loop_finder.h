@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -18,11 +19,13 @@ class LoopFinder {
   // Watches the sequencer that `view` shows.
   explicit LoopFinder(SequencerView view);
 
-  // Records the state after one more tick; true when it is that after an
-  // earlier tick, compared whole. The random seed counts only when a tick
-  // since that earlier one drew a random choice: otherwise nothing reads it
-  // before the repeat comes round, and the repeat never reads it either.
-  bool after_tick();
+  // Records the state after one more tick, with `outside` (what else
+  // decides when the bytes go out: how long the interface is still busy);
+  // true when it is that after an earlier tick, compared whole. The random
+  // seed counts only when a tick since that earlier one drew a random
+  // choice: otherwise nothing reads it before the repeat comes round, and
+  // the repeat never reads it either.
+  bool after_tick(std::span<const std::uint8_t> outside = {});
 
   // Ticks recorded so far: after_tick calls, the first being tick 1.
   std::uint32_t ticks() const { return static_cast<std::uint32_t>(seeds_.size()); }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/export.h"
 #include "host/loop_finder.h"
 #include "host_glue.h"
 #include "mididrv/tick_timer.h"
@@ -25,7 +26,7 @@ using Play = std::function<bool(const host::AfterTick&)>;
 // Plays `play` as the export does, on a new machine after the program's
 // state is put back, showing every tick to `after_tick`.
 std::vector<pc::MpuWrite> play_on_a_new_machine(const Play& play,
-                                                const std::function<bool(const pc::Machine&)>& after_tick) {
+                                                const std::function<bool(pc::Machine&)>& after_tick) {
   pc::MemoryMidiSink sink;
   pc::Machine::Config config;
   config.midi_sink = &sink;
@@ -54,7 +55,8 @@ struct Loop {
 Loop find_loop(const Play& play) {
   host::LoopFinder finder(sequencer_view(LOOP_TEST_PROGRAM));
   Loop loop;
-  play_on_a_new_machine(play, [&](const pc::Machine&) { return loop.found = finder.after_tick(); });
+  play_on_a_new_machine(play,
+                        [&](pc::Machine& machine) { return loop.found = finder.after_tick(host::interface_wait(machine)); });
   if (loop.found) {
     loop.start = finder.loop_start();
     loop.end = finder.ticks();
@@ -83,7 +85,7 @@ void expect_the_loop_repeats(const char* what, const Play& play) {
   const std::uint32_t period = loop.end - loop.start;
   std::uint32_t tick = 0;
   pc::Ticks loop_start = 0, loop_end = 0;
-  const auto writes = play_on_a_new_machine(play, [&](const pc::Machine& machine) {
+  const auto writes = play_on_a_new_machine(play, [&](pc::Machine& machine) {
     ++tick;
     if (tick == loop.start) loop_start = machine.now();
     if (tick == loop.end) loop_end = machine.now();
