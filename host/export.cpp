@@ -247,10 +247,14 @@ class AudioRenderer {
     std::string problem;
     const auto sound = SynthDestination::open_file(job.path, engine, problem);
     if (!sound) return problem;
-    for (const pc::MpuWrite& write : job.sent) sound->mpu_write(write);
-    // The sound file ends with the recording, and the tail after it.
-    sound->end_at(job.end);
-    sound->flush();
+    try {
+      for (const pc::MpuWrite& write : job.sent) sound->mpu_write(write);
+      // The sound file ends with the recording, and the tail after it.
+      sound->end_at(job.end);
+      sound->flush();
+    } catch (const OutputFailure&) {
+      // Recorded as the destination's failure.
+    }
     if (sound->failure()) return sound->failure();
     if (job.loop) {
       const auto frame = [](pc::Ticks t) { return pc::ticks_to_us(t) * AUDIO_FILE_RATE / 1'000'000; };
