@@ -32,8 +32,11 @@ namespace {
 // after three minutes.
 constexpr pc::Ticks ITEM_TIME_LIMIT = 30 * 60 * pc::PIT_INPUT_HZ;
 constexpr int PROGRESS_WIDTH = 40;
-// The index's last column for a selection cut after three minutes because
-// it never came back to a state it had been in.
+// What the index says after "cut" of a selection that does not end by
+// itself: "loop", then where the loop starts and how long it is, for one
+// written up to the end of its loop; "no-loop" for one cut after three
+// minutes because it never came back to a state it had been in.
+constexpr const char* LOOP = "loop";
 constexpr const char* NO_LOOP = "no-loop";
 
 std::string lower_dashed(const std::string& text) {
@@ -358,7 +361,8 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
         index += " ends\n";
       } else if (played.loop) {
         const std::uint64_t start_us = pc::ticks_to_us(played.loop->start);
-        index += " loops " + seconds_of(start_us) + " " + seconds_of(pc::ticks_to_us(played.loop->end) - start_us) + "\n";
+        index += std::string(" cut ") + LOOP + " " + seconds_of(start_us) + " " +
+                 seconds_of(pc::ticks_to_us(played.loop->end) - start_us) + "\n";
       } else {
         index += std::string(" cut ") + NO_LOOP + "\n";
       }

@@ -127,14 +127,14 @@ def export_index(folder):
         name, seconds, how, *loop = line.split(" ")
         listed.add(name)
         marked = markers(os.path.join(folder, name))
-        if how == "loops" and len(loop) == 2:
-            start, end = round(float(loop[0]) * 1000), round((float(loop[0]) + float(loop[1])) * 1000)
+        if how == "cut" and len(loop) == 3 and loop[0] == "loop":
+            start, end = round(float(loop[1]) * 1000), round((float(loop[1]) + float(loop[2])) * 1000)
             if len(marked) != 2 or marked[0][1] != "loopStart" or marked[1][1] != "loopEnd" or \
                     abs(marked[0][0] - start) > 1 or abs(marked[1][0] - end) > 1:
                 print(f"{name}: the index has a loop from {start} to {end} ms, the file the markers {marked}")
                 return False
         elif (how, loop) not in (("ends", []), ("cut", ["no-loop"])) or marked:
-            print(f"{name}: neither ends, nor cut without a loop, nor loops: {how} {loop} {marked}")
+            print(f"{name}: neither ends, nor cut with or without a loop: {how} {loop} {marked}")
             return False
         messages = file_messages(os.path.join(folder, name))
         length_ms = mido.MidiFile(os.path.join(folder, name)).length * 1000
