@@ -321,6 +321,8 @@ TEST_F(SamplerB, ExportCoversEveryPageEverySuspenseLevelAndEveryMood) {
   ASSERT_EQ(shell_status(std::string(SAMPLER_B_PATH) + " --export=" + out + " > " + (dir_ / "x.txt") + " 2>&1"), 0)
       << read_file(dir_ / "x.txt");
   const std::string index = read_file(out + "/sampler_b/index.txt");
+  // Every file as long as the index says, each loop marked where it says.
+  EXPECT_EQ(smf_check(dir_, "export-index " + out + "/sampler_b"), "");
   const char* expected[] = {
       "nimbergast/f1-main-theme-music.mid",      "nimbergast/f8-telephone-tap.mid",
       "nimbergast/f2-suspense-music-level-1.mid", "nimbergast/f2-suspense-music-level-5.mid",
