@@ -1,8 +1,12 @@
 #include "host/synth_destination.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "hardware/hardware.h"
@@ -69,6 +73,72 @@ std::optional<LiveAudioKind> live_kind(const std::string& audio) {
 }
 
 }  // namespace
+
+// Writes the blocks handed to it into a file on a thread of its own, so
+// that encoding (Vorbis above all) runs beside the rendering rather than
+// after each block of it.
+class BackgroundWriter {
+ public:
+  explicit BackgroundWriter(AudioFileWriter& file) : file_(file), thread_([this] { run(); }) {}
+  ~BackgroundWriter() { finish(); }
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  // Queues `frames` stereo frames; waits while many are queued. The failure
+  // of an earlier write, or nothing.
+  std::optional<std::string> write(const float* interleaved, std::size_t frames) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < QUEUED_BLOCKS || failure_; });
+    if (failure_) return failure_;
+    queue_.emplace_back(interleaved, interleaved + 2 * frames);
+    lock.unlock();
+    ready_.notify_one();
+    return std::nullopt;
+  }
+  // Waits until every queued block is written: the first failure, or nothing.
+  std::optional<std::string> finish() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return failure_;
+  }
+
+ private:
+  static constexpr std::size_t QUEUED_BLOCKS = 64;
+
+  void run() {
+    for (;;) {
+      std::vector<float> block;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        block = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      if (auto problem = file_.write(block.data(), block.size() / 2)) {
+        const std::lock_guard lock(mutex_);
+        failure_ = std::move(problem);
+        queue_.clear();
+        room_.notify_all();
+        return;
+      }
+    }
+  }
+
+  AudioFileWriter& file_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::vector<float>> queue_;
+  bool done_ = false;
+  std::optional<std::string> failure_;
+  std::thread thread_;  // last: it starts once the rest is made
+};
 
 SynthDestination::SynthDestination() : parser_(std::make_unique<midi::Parser>()) {}
 
@@ -138,6 +208,7 @@ std::unique_ptr<SynthDestination> SynthDestination::open_file(const std::string&
   d->file_ = AudioFileWriter::open(path, AUDIO_FILE_RATE, error);
   if (!d->file_) return nullptr;
   d->synth_ = make_synthesizer(std::make_unique<BorrowedEngine>(engine), AUDIO_FILE_RATE);
+  d->background_ = std::make_unique<BackgroundWriter>(*d->file_);
   d->description_ = "synth into " + path;
   return d;
 }
@@ -150,7 +221,7 @@ void SynthDestination::render_file_until(std::uint64_t time_us) {
     const auto frames =
         static_cast<std::size_t>(std::min<std::uint64_t>(FILE_BLOCK_FRAMES, target - synth_->frames_rendered()));
     synth_->render(block.data(), frames);
-    if (const auto problem = file_->write(block.data(), frames)) {
+    if (const auto problem = background_ ? background_->write(block.data(), frames) : file_->write(block.data(), frames)) {
       finished_ = true;
       record_failure(*problem);
       throw OutputFailure(*problem);
@@ -218,6 +289,12 @@ void SynthDestination::flush() {
     return;
   }
   finished_ = true;
+  if (background_) {
+    if (const auto problem = background_->finish()) {
+      record_failure(*problem);
+      return;
+    }
+  }
   if (const auto problem = file_->close()) record_failure(*problem);
 }
 

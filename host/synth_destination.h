@@ -20,6 +20,7 @@ class VoiceEngine;
 namespace host {
 
 class AudioFileWriter;
+class BackgroundWriter;
 class LiveAudioOutput;
 
 // How the synthesizer is set up: --audio, --soundfont, and whether the
@@ -48,8 +49,8 @@ class SynthDestination final : public Destination {
                                                 std::string& error);
   // A sound file at `path` rendered on `engine`, which the caller keeps
   // and resets between files: the export renders one selection after
-  // another on each thread's engine. Null with `error` set when the file
-  // cannot be opened.
+  // another on each thread's engine. The file is written on a thread of
+  // its own. Null with `error` set when the file cannot be opened.
   static std::unique_ptr<SynthDestination> open_file(const std::string& path, synth::VoiceEngine& engine,
                                                      std::string& error);
   ~SynthDestination() override;
@@ -82,6 +83,8 @@ class SynthDestination final : public Destination {
   std::atomic<synth::Synthesizer*> playing_{nullptr};
   std::unique_ptr<LiveAudioOutput> live_;
   std::unique_ptr<AudioFileWriter> file_;
+  // What writes file_ on a thread of its own, for a file made by open_file.
+  std::unique_ptr<BackgroundWriter> background_;
   std::unique_ptr<midi::Parser> parser_;
   std::string description_;
   std::uint64_t last_us_ = 0;
