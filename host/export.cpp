@@ -259,11 +259,12 @@ class AudioRenderer {
       // Recorded as the destination's failure.
     }
     if (sound->failure()) return sound->failure();
+    std::optional<LoopFrames> loop;
     if (job.loop) {
       const auto frame = [](pc::Ticks t) { return pc::ticks_to_us(t) * AUDIO_FILE_RATE / 1'000'000; };
-      return write_loop_comments(job.path, frame(job.loop->start), frame(job.loop->end) - frame(job.loop->start));
+      loop = LoopFrames{frame(job.loop->start), frame(job.loop->end) - frame(job.loop->start)};
     }
-    return std::nullopt;
+    return finish_export_sound(job.path, loop);
   }
 
   std::string soundfont_;

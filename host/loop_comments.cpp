@@ -30,10 +30,10 @@ std::optional<std::string> flac_loop_comments(const std::string& path, const std
                                               const std::string& length) {
   const auto failed = [&](FLAC__Metadata_Chain* chain) {
     const char* why = FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)];
-    return "cannot write the loop into " + path + ": " + why;
+    return "cannot finish " + path + ": " + why;
   };
   FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
-  if (chain == nullptr) return "cannot write the loop into " + path + ": out of memory";
+  if (chain == nullptr) return "cannot finish " + path + ": out of memory";
   std::optional<std::string> problem;
   if (!FLAC__metadata_chain_read(chain, path.c_str())) {
     problem = failed(chain);
@@ -63,7 +63,7 @@ std::optional<std::string> flac_loop_comments(const std::string& path, const std
     }
     FLAC__metadata_iterator_delete(it);
     if (!added) {
-      problem = "cannot write the loop into " + path + ": out of memory";
+      problem = "cannot finish " + path + ": out of memory";
     } else {
       FLAC__metadata_chain_sort_padding(chain);
       if (!FLAC__metadata_chain_write(chain, true, false)) problem = failed(chain);
@@ -85,9 +85,10 @@ void put_page(Bytes& out, const ogg_page& page) {
 }
 
 // The Vorbis headers of `pages` (the first `used` pages, which hold them
-// and nothing else) with the comments added, then the other pages,
-// renumbered after them. False when the file is not laid out so.
-bool rewrite_ogg(const std::vector<Page>& pages, const std::string& start, const std::string& length, Bytes& out) {
+// and nothing else) with the loop's comments added when there is one, then
+// the other pages, renumbered after them; every page of EXPORT_OGG_SERIAL.
+// False when the file is not laid out so.
+bool rewrite_ogg(const std::vector<Page>& pages, const std::optional<LoopFrames>& loop, Bytes& out) {
   if (pages.empty()) return false;
   ogg_page first{const_cast<unsigned char*>(pages[0].header.data()), static_cast<long>(pages[0].header.size()),
                  const_cast<unsigned char*>(pages[0].body.data()), static_cast<long>(pages[0].body.size())};
@@ -120,8 +121,10 @@ bool rewrite_ogg(const std::vector<Page>& pages, const std::string& start, const
     ok = ogg_page_continued(&next) == 0;
   }
   if (ok) {
-    vorbis_comment_add_tag(&comment, "LOOPSTART", start.c_str());
-    vorbis_comment_add_tag(&comment, "LOOPLENGTH", length.c_str());
+    if (loop) {
+      vorbis_comment_add_tag(&comment, "LOOPSTART", std::to_string(loop->start).c_str());
+      vorbis_comment_add_tag(&comment, "LOOPLENGTH", std::to_string(loop->length).c_str());
+    }
     ogg_packet packets[3];
     ogg_packet new_comment;
     vorbis_commentheader_out(&comment, &new_comment);
@@ -135,7 +138,7 @@ bool rewrite_ogg(const std::vector<Page>& pages, const std::string& start, const
     packets[1].packet = new_comment.packet;
     packets[1].bytes = new_comment.bytes;
     ogg_stream_state os;
-    ogg_stream_init(&os, serial);
+    ogg_stream_init(&os, static_cast<int>(EXPORT_OGG_SERIAL));
     ogg_page page;
     long written = 0;
     // The identification header alone on the first page, the other two on
@@ -153,7 +156,10 @@ bool rewrite_ogg(const std::vector<Page>& pages, const std::string& start, const
       Bytes body = pages[i].body;
       ogg_page audio{header.data(), static_cast<long>(header.size()), body.data(), static_cast<long>(body.size())};
       const auto number = static_cast<std::uint32_t>(ogg_page_pageno(&audio) + shift);
-      for (unsigned b = 0; b < 4; ++b) header[18 + b] = static_cast<unsigned char>(number >> (8 * b));
+      for (unsigned b = 0; b < 4; ++b) {
+        header[14 + b] = static_cast<unsigned char>(EXPORT_OGG_SERIAL >> (8 * b));
+        header[18 + b] = static_cast<unsigned char>(number >> (8 * b));
+      }
       ogg_page_checksum_set(&audio);
       put_page(out, audio);
     }
@@ -164,9 +170,8 @@ bool rewrite_ogg(const std::vector<Page>& pages, const std::string& start, const
   return ok;
 }
 
-std::optional<std::string> ogg_loop_comments(const std::string& path, const std::string& start,
-                                             const std::string& length) {
-  const std::string cannot = "cannot write the loop into " + path + ": ";
+std::optional<std::string> finish_ogg(const std::string& path, const std::optional<LoopFrames>& loop) {
+  const std::string cannot = "cannot finish " + path + ": ";
   std::ifstream in(path, std::ios::binary);
   if (!in) return cannot + std::strerror(errno);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -183,7 +188,7 @@ std::optional<std::string> ogg_loop_comments(const std::string& path, const std:
   }
   ogg_sync_clear(&sync);
   Bytes out;
-  if (!rewrite_ogg(pages, start, length, out)) return cannot + "not an Ogg Vorbis file as this program writes them";
+  if (!rewrite_ogg(pages, loop, out)) return cannot + "not an Ogg Vorbis file as this program writes them";
   std::ofstream file_out(path, std::ios::binary | std::ios::trunc);
   file_out.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
   file_out.close();
@@ -193,10 +198,12 @@ std::optional<std::string> ogg_loop_comments(const std::string& path, const std:
 
 }  // namespace
 
-std::optional<std::string> write_loop_comments(const std::string& path, std::uint64_t start, std::uint64_t length) {
+std::optional<std::string> finish_export_sound(const std::string& path, const std::optional<LoopFrames>& loop) {
   const std::string extension = lower_extension(path);
-  if (extension == ".flac") return flac_loop_comments(path, std::to_string(start), std::to_string(length));
-  if (extension == ".ogg") return ogg_loop_comments(path, std::to_string(start), std::to_string(length));
+  if (extension == ".flac" && loop) {
+    return flac_loop_comments(path, std::to_string(loop->start), std::to_string(loop->length));
+  }
+  if (extension == ".ogg") return finish_ogg(path, loop);
   return std::nullopt;
 }
 

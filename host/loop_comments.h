@@ -12,9 +12,21 @@
 
 namespace host {
 
-// Adds LOOPSTART=`start` and LOOPLENGTH=`length` to the finished file at
-// `path` when it is .ogg or .flac (any case); other files are left as they
-// are. Nothing, or one line naming the file and what went wrong.
-std::optional<std::string> write_loop_comments(const std::string& path, std::uint64_t start, std::uint64_t length);
+// A loop in frames.
+struct LoopFrames {
+  std::uint64_t start;
+  std::uint64_t length;
+};
+
+// The stream serial number of every Ogg file the export writes, in place
+// of the random one libsndfile chooses: a file holds one stream, and so
+// the same export gives the same files.
+inline constexpr std::uint32_t EXPORT_OGG_SERIAL = 0x53414D50;
+
+// Finishes a sound file of the export at `path`: adds LOOPSTART and
+// LOOPLENGTH when there is a `loop` and the file is .ogg or .flac (any
+// case), and gives an Ogg file EXPORT_OGG_SERIAL. Other files are left as
+// they are. Nothing, or one line naming the file and what went wrong.
+std::optional<std::string> finish_export_sound(const std::string& path, const std::optional<LoopFrames>& loop);
 
 }  // namespace host

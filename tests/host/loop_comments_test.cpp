@@ -1,6 +1,7 @@
-// The loop comments added to a finished sound file: Vorbis comments that
+// The export's finishing of a sound file: the loop as Vorbis comments that
 // a reader finds as name=value entries of their own, the sound read back
-// as it was before, every Ogg page still whole; other files untouched.
+// as it was before, every Ogg page still whole and of the export's own
+// stream serial number; other files untouched.
 
 #include "host/loop_comments.h"
 
@@ -65,7 +66,7 @@ TEST(LoopCommentsTest, OggAndFlacGetTheLoopAndKeepTheirSound) {
     const std::vector<float> before = decoded(path);
     const std::string bytes_before = read_bytes(path);
 
-    EXPECT_EQ(host::write_loop_comments(path, 12345, 98765), std::nullopt);
+    EXPECT_EQ(host::finish_export_sound(path, host::LoopFrames{12345, 98765}), std::nullopt);
     const std::string bytes = read_bytes(path);
     if (std::string(name) == "a.wav") {
       EXPECT_EQ(bytes, bytes_before);
@@ -78,15 +79,40 @@ TEST(LoopCommentsTest, OggAndFlacGetTheLoopAndKeepTheirSound) {
   std::filesystem::remove_all(dir);
 }
 
+// Without a loop an Ogg file is rewritten only for its serial number: two
+// files of the same sound are then the same bytes, whatever libsndfile
+// chose.
+TEST(LoopCommentsTest, TwoOggFilesOfTheSameSoundAreTheSameBytes) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("loop-serial-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<float> tone(2 * RATE);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.2 * std::sin(0.05 * static_cast<double>(i / 2)));
+  std::string files[2];
+  for (int n = 0; n < 2; ++n) {
+    const std::string path = (dir / ("t" + std::to_string(n) + ".ogg")).string();
+    std::string error;
+    auto writer = host::AudioFileWriter::open(path, RATE, error);
+    ASSERT_NE(writer, nullptr) << error;
+    ASSERT_EQ(writer->write(tone.data(), RATE), std::nullopt);
+    ASSERT_EQ(writer->close(), std::nullopt);
+    const std::vector<float> before = decoded(path);
+    EXPECT_EQ(host::finish_export_sound(path, std::nullopt), std::nullopt);
+    EXPECT_EQ(decoded(path), before);
+    files[n] = read_bytes(path);
+  }
+  EXPECT_EQ(files[0], files[1]);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(LoopCommentsTest, AFileThatIsNotWhatItsNameSaysIsOneLineNamingIt) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("loop-bad-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   for (const char* name : {"text.ogg", "text.flac"}) {
     const std::string path = (dir / name).string();
     std::ofstream(path) << "not a sound file\n";
-    const auto problem = host::write_loop_comments(path, 1, 2);
+    const auto problem = host::finish_export_sound(path, host::LoopFrames{1, 2});
     ASSERT_TRUE(problem.has_value()) << name;
-    EXPECT_EQ(problem->find("cannot write the loop into " + path + ": "), 0u) << *problem;
+    EXPECT_EQ(problem->find("cannot finish " + path + ": "), 0u) << *problem;
     EXPECT_EQ(problem->find('\n'), std::string::npos) << *problem;
     EXPECT_EQ(read_bytes(path), "not a sound file\n") << "the file is left as it was";
   }
