@@ -37,9 +37,13 @@ bool play_for_export(const TitlePage& page, void (*keys)(const TitlePage& page, 
                             : (play_until_idle(EXPORT_LOOP_TICKS) ? PlayEnd::idle : PlayEnd::limit);
   const bool ended = end == PlayEnd::idle;
   if (ended) wait_for_ticks(EXPORT_TAIL_TICKS);
-  // Stopped by the watch, the selection sends nothing more: the tick that
-  // is due comes during the stop, and the tracks must not step in it.
-  if (end == PlayEnd::stopped) track_set.guard = GUARD_HELD;
+  // Stopped by the watch, the selection sends nothing more, and the stop
+  // comes a tick later: a player that loops back at the watch's moment
+  // never meets the stop on its way there.
+  if (end == PlayEnd::stopped) {
+    track_set.guard = GUARD_HELD;
+    wait_for_ticks(1);
+  }
   play_selection(*page.stop_table, 0);
   return ended;
 }

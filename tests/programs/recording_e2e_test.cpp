@@ -76,7 +76,7 @@ TEST(ExportTest, EverySelectionIsWrittenAsLongAsTheIndexSays) {
   // The theme starts over 44.155 s after its first tick, 3.112 s after
   // power-on (the upload before it); its file ends with the loop, and the
   // stop after it. The end music ends by itself.
-  EXPECT_NE(index.find("talmeran/f1-main-theme-with-accurate-morse-code.mid 47.302 cut loop 3.112 44.155\n"),
+  EXPECT_NE(index.find("talmeran/f1-main-theme-with-accurate-morse-code.mid 47.318 cut loop 3.112 44.155\n"),
             std::string::npos)
       << index;
   EXPECT_NE(index.find("talmeran/f2-end-music.mid 25.438 ends\n"), std::string::npos) << index;

@@ -341,8 +341,8 @@ TEST_F(SamplerB, ExportCoversEveryPageEverySuspenseLevelAndEveryMood) {
   ASSERT_NE(level_3, std::string::npos);
   EXPECT_EQ(index.substr(index.find('\n', level_3) - 11, 11), "cut no-loop")
       << "the layers choose at random and never come back to where they were: they play until cut";
-  EXPECT_NE(index.find("welkarine/f2-sad-music.mid 97.781 cut loop 50.437 47.309\n"), std::string::npos) << index;
-  EXPECT_NE(index.find("zorathel/f2-f6-sulvane-mood-up.mid 34.555 cut loop 6.134 28.385\n"), std::string::npos) << index;
+  EXPECT_NE(index.find("welkarine/f2-sad-music.mid 97.797 cut loop 50.437 47.309\n"), std::string::npos) << index;
+  EXPECT_NE(index.find("zorathel/f2-f6-sulvane-mood-up.mid 34.571 cut loop 6.134 28.385\n"), std::string::npos) << index;
 }
 
 }  // namespace
