@@ -154,8 +154,7 @@ class AudioRenderer {
   static std::unique_ptr<AudioRenderer> start(const std::optional<std::string>& soundfont, std::string& error) {
     const std::string path = soundfont.value_or(synth::default_soundfont());
     if (path.empty()) {
-      error = "no General MIDI SoundFont is installed for the built-in synthesizer (Debian's timgm6mb-soundfont "
-              "gives one; --soundfont=PATH names another)";
+      error = NO_SOUNDFONT_INSTALLED;
       return nullptr;
     }
     std::unique_ptr<AudioRenderer> renderer(new AudioRenderer(path));

@@ -151,8 +151,7 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
                                                          std::string& error) {
   const std::string soundfont = settings.soundfont.value_or(synth::default_soundfont());
   if (soundfont.empty()) {
-    error = "no General MIDI SoundFont is installed for the built-in synthesizer (Debian's timgm6mb-soundfont "
-            "gives one; --soundfont=PATH names another)";
+    error = NO_SOUNDFONT_INSTALLED;
     return nullptr;
   }
   std::unique_ptr<SynthDestination> d(new SynthDestination());

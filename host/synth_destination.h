@@ -32,6 +32,12 @@ struct SynthSettings {
   std::string client_name = "sampler";  // the live output's name on the sound server
 };
 
+// Why nothing can be heard when no SoundFont was named and none is
+// installed.
+inline constexpr const char* NO_SOUNDFONT_INSTALLED =
+    "no General MIDI SoundFont is installed for the built-in synthesizer (Debian's timgm6mb-soundfont gives one; "
+    "--soundfont=PATH names another)";
+
 // Frames a second of a sound file, and what follows the run's end in it so
 // that the last notes and the reverb die away.
 inline constexpr unsigned AUDIO_FILE_RATE = 44'100;
