@@ -213,6 +213,40 @@ TEST(SynthTest, TheExportWritesEverySelectionsSoundBesideItsFile) {
   EXPECT_EQ(files, 56);
 }
 
+// The value of the Vorbis comment NAME=... in a file, or -1.
+long long vorbis_comment(const std::string& bytes, const std::string& name) {
+  const std::size_t at = bytes.find(name + "=");
+  if (at == std::string::npos) return -1;
+  return std::stoll(bytes.substr(at + name.size() + 1, 20));
+}
+
+// An Ogg file carries its selection's loop, in frames, where the index says
+// it is; a selection without a loop has none.
+TEST(SynthTest, TheExportMarksTheLoopOfEachOggFile) {
+  ScratchDir dir;
+  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --export=x --export-audio=ogg > out 2> err"), 0)
+      << read_file(dir / "err");
+  std::istringstream index(read_file(dir / "x/sampler_a/index.txt"));
+  std::string line;
+  int loops = 0;
+  while (std::getline(index, line)) {
+    std::istringstream fields(line);
+    std::string name, how, loop;
+    double seconds = 0, start = 0, length = 0;
+    fields >> name >> seconds >> how >> loop >> start >> length;
+    SCOPED_TRACE(line);
+    const std::string bytes = read_file(dir / ("x/sampler_a/" + name.substr(0, name.size() - 3) + "ogg"));
+    if (loop != "loop") {
+      EXPECT_EQ(vorbis_comment(bytes, "LOOPSTART"), -1);
+      continue;
+    }
+    EXPECT_NEAR(static_cast<double>(vorbis_comment(bytes, "LOOPSTART")) / 44100, start, 0.001);
+    EXPECT_NEAR(static_cast<double>(vorbis_comment(bytes, "LOOPLENGTH")) / 44100, length, 0.001);
+    ++loops;
+  }
+  EXPECT_GE(loops, 1);
+}
+
 TEST(SynthTest, ASoundFontThatIsNotThereStopsTheRunBeforeItStarts) {
   ScratchDir dir;
   EXPECT_EQ(run(dir, "sync Esc", "--soundfont=missing.sf2"), "status 4, sampler_a: cannot read the SoundFont missing.sf2\n");
