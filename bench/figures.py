@@ -13,7 +13,9 @@ deviation of each tick's first byte from an ideal grid of that interval
 per second of playing.
 
 Export: each program's --export of its whole catalog, with the seconds of
-music it wrote per second of processor time.
+music it wrote per second of processor time; and the same with its sound
+(--export-audio=wav, then ogg, on the default SoundFont), the time it took
+on the clock and in processor time over all cores.
 
 Synthesizer: each title's main theme rendered into a sound file on the
 virtual clock, seconds of audio per second of processor time (the best of
@@ -172,6 +174,23 @@ def export(build, program):
           f"{music / max(cpu, 1e-6):,.0f} times real time")
 
 
+def export_audio(build, program, audio_format):
+    binary = os.path.join(build, "programs", program, program)
+    if not os.path.exists(binary):
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        start = time.monotonic()
+        process = subprocess.Popen([binary, f"--export={tmp}", f"--export-audio={audio_format}"])
+        cpu = child_cpu_seconds(process)
+        wall = time.monotonic() - start
+        if process.returncode != 0:
+            sys.exit(f"{program} --export-audio={audio_format} ended with status {process.returncode}")
+        with open(os.path.join(tmp, program, "index.txt")) as index:
+            files = len(index.read().splitlines())
+    print(f"export of {program} with {audio_format} sound: {files} files in {wall:.2f} s, "
+          f"{cpu:.1f} s of processor time")
+
+
 TITLE_KEYS = {"sampler_a": ["F1", "F2", "F3", "F4", "F5", "F6", "F7"], "sampler_b": ["F1", "F2", "F3"]}
 
 
@@ -249,6 +268,9 @@ def main():
     print(f"host: {os.cpu_count()} processors, load {os.getloadavg()[0]:.2f}")
     for program in ("sampler_a", "sampler_b"):
         export(args.build, program)
+    for audio_format in ("wav", "ogg"):
+        for program in ("sampler_a", "sampler_b"):
+            export_audio(args.build, program, audio_format)
     synth_render(args.build)
     if not args.skip_real_clock:
         synth_live(args.build, max(20.0, args.seconds / 2))

@@ -24,7 +24,8 @@ const char* selection_label(const TitlePage& page, int key) {
   return bar;
 }
 
-bool play_for_export(const TitlePage& page, void (*keys)(const TitlePage& page, int argument), int argument) {
+bool play_for_export(const TitlePage& page, void (*keys)(const TitlePage& page, int argument), int argument,
+                     const TickWatch* watch) {
   if (driver_init() != 0) {
     driver_release();
     return true;
@@ -32,17 +33,26 @@ bool play_for_export(const TitlePage& page, void (*keys)(const TitlePage& page, 
   page.load_bank();
   play_selection(*page.stop_table, 0);
   keys(page, argument);
-  const bool ended = play_until_idle(EXPORT_LOOP_TICKS);
+  const PlayEnd end = watch ? play_until_idle(EXPORT_LOOP_TICKS, *watch)
+                            : (play_until_idle(EXPORT_LOOP_TICKS) ? PlayEnd::idle : PlayEnd::limit);
+  const bool ended = end == PlayEnd::idle;
   if (ended) wait_for_ticks(EXPORT_TAIL_TICKS);
+  // Stopped by the watch, the selection sends nothing more, and the stop
+  // comes a tick later: a player that loops back at the watch's moment
+  // never meets the stop on its way there.
+  if (end == PlayEnd::stopped) {
+    track_set.guard = GUARD_HELD;
+    wait_for_ticks(1);
+  }
   play_selection(*page.stop_table, 0);
   return ended;
 }
 
-bool play_for_export(const TitlePage& page, int key) {
+bool play_for_export(const TitlePage& page, int key, const TickWatch* watch) {
   return play_for_export(
       page,
       [](const TitlePage& played, int selection) {
         play_selection(*played.play_table, static_cast<std::int16_t>(selection));
       },
-      page.keys[key - 1].selection);
+      page.keys[key - 1].selection, watch);
 }

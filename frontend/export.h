@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frontend/pages.h"
+#include "mididrv/driver.h"
 
 // A selection that keeps playing is cut after three minutes (in ticks of
 // 1 / 60.88 s); one that ends is followed by one second more.
@@ -22,9 +23,12 @@ const char* selection_label(const TitlePage& page, int key);
 // Plays key `key` of `page` as the page does, on a machine just powered on:
 // the driver comes up, the title's bank is uploaded, the stop, the key;
 // then the selection plays until it ends and one second more, or for
-// EXPORT_LOOP_TICKS; then all sound is stopped. True when it ended by
-// itself. Without an interface nothing plays (true).
-bool play_for_export(const TitlePage& page, int key);
+// EXPORT_LOOP_TICKS, or until `watch` (when given) stops it after a tick
+// (then nothing more is sent until the stop, a tick later); then all sound
+// is stopped. True when it ended by itself. Without an interface nothing
+// plays (true).
+bool play_for_export(const TitlePage& page, int key, const TickWatch* watch = nullptr);
 // The same for what a nested page plays: after the bank and the stop,
 // `keys`(page, argument) makes the page's play_selection calls.
-bool play_for_export(const TitlePage& page, void (*keys)(const TitlePage& page, int argument), int argument);
+bool play_for_export(const TitlePage& page, void (*keys)(const TitlePage& page, int argument), int argument,
+                     const TickWatch* watch = nullptr);

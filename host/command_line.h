@@ -2,21 +2,46 @@
 // The host's command line, the same for both programs.
 
 #include <bitset>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace host {
+
+// Called after each tick of a selection that the export plays, between
+// that tick and the next; true stops the selection there.
+using AfterTick = std::function<bool()>;
 
 // One selection as the export plays it.
 struct ExportItem {
   std::string title;  // the title it belongs to: "TALMERAN"
   int key;            // the key that starts it on its page, 1 for F1
   std::string label;  // as the page shows it: "Main Theme with accurate Morse Code"
-  // The program code that plays it on a machine just powered on; true
-  // when the selection ended by itself, false when it was cut.
-  std::function<bool()> play;
+  // The program code that plays it on a machine just powered on, showing
+  // every tick to `after_tick`; true when the selection ended by itself,
+  // false when it was cut or stopped.
+  std::function<bool(const AfterTick& after_tick)> play;
+};
+
+// What decides everything a program's sequencer sends from the present
+// tick on, as the export looks for the tick where a selection starts over.
+struct SequencerView {
+  // The tracks, what they share and what the tick's own routines keep
+  // (counters, clocks, requests), bytes to compare as they are; the random
+  // seed is not among them.
+  std::vector<std::span<const std::uint8_t>> state;
+  // The program's Streams, which playing writes into, and the bytes they
+  // were built as.
+  std::span<const std::uint8_t> streams;
+  std::span<const std::uint8_t> built;
+  // The random seed, which the tick advances whether or not anything
+  // draws on it, and what one such advance makes of a seed: a tick that
+  // moved the seed further has drawn a random choice.
+  const std::uint16_t* random_seed;
+  std::uint16_t (*random_step)(std::uint16_t seed);
 };
 
 // A line of --help's keys: "F9", "show the title's credit line".
@@ -38,6 +63,8 @@ struct ProgramInfo {
   // the keys of the program's nested pages, if it has any.
   const char* title_keys;
   std::vector<HelpKey> nested_page_keys;
+  // The program's sequencer, for the export.
+  SequencerView (*sequencer_view)();
 };
 
 // The version of both programs, set by the build.

@@ -1,18 +1,29 @@
 #include "host/export.h"
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "host/destination.h"
 #include "host/gm_recording.h"
+#include "host/loop_comments.h"
+#include "host/loop_finder.h"
 #include "host/recording.h"
 #include "host/synth_destination.h"
 #include "pc/machine.h"
+#include "synth/synthesizer.h"
 
 namespace host {
 
@@ -22,6 +33,12 @@ namespace {
 // after three minutes.
 constexpr pc::Ticks ITEM_TIME_LIMIT = 30 * 60 * pc::PIT_INPUT_HZ;
 constexpr int PROGRESS_WIDTH = 40;
+// What the index says after "cut" of a selection that does not end by
+// itself: "loop", then where the loop starts and how long it is, for one
+// written up to the end of its loop; "no-loop" for one cut after three
+// minutes because it never came back to a state it had been in.
+constexpr const char* LOOP = "loop";
+constexpr const char* NO_LOOP = "no-loop";
 
 std::string lower_dashed(const std::string& text) {
   std::string out;
@@ -37,15 +54,18 @@ std::string lower_dashed(const std::string& text) {
   return out;
 }
 
-// Plays one item on a machine of its own; its recording in `recorder`, its
-// General MIDI in `gm_recorder` and its sound into `sound` when there are
-// those. True when it ended by itself.
-bool play_item(const ProgramInfo& program, const ExportItem& item, MidiRecorder& recorder, Destination* sound,
-               MidiRecorder* gm_recorder) {
-  std::vector<pc::MidiSink*> sinks = {&recorder};
-  if (sound) sinks.push_back(sound);
-  std::unique_ptr<GmFilter> gm;
-  if (gm_recorder) sinks.push_back((gm = std::make_unique<GmFilter>(*gm_recorder)).get());
+// Every byte the interface is sent, kept to be rendered once the machine
+// has done.
+class WriteCapture final : public pc::MidiSink {
+ public:
+  void mpu_write(const pc::MpuWrite& write) override { writes.push_back(write); }
+  std::vector<pc::MpuWrite> writes;
+};
+
+// Plays one item on a machine of its own into `sinks`, showing every tick
+// to `after_tick` with the machine. True when it ended by itself.
+bool play_item(const ProgramInfo& program, const ExportItem& item, const std::vector<pc::MidiSink*>& sinks,
+               const std::function<bool(pc::Machine&)>& after_tick) {
   MidiFanOut fan_out(sinks);
   pc::Machine::Config config;
   config.mpu_present = true;
@@ -54,22 +74,228 @@ bool play_item(const ProgramInfo& program, const ExportItem& item, MidiRecorder&
   config.time_limit = ITEM_TIME_LIMIT;
   pc::Machine machine(config);
   bool ended = false;
-  {
-    pc::AttachScope attached(machine);
-    try {
-      if (program.reset) program.reset();
-      ended = item.play();
-    } catch (const pc::MachineStop&) {
-      ended = false;
-    }
-  }
-  if (sound) {
-    // The sound file ends with the recording, and the tail after it.
-    sound->end_at(pc::us_to_ticks(recorder.length_us()));
-    sound->flush();
+  pc::AttachScope attached(machine);
+  try {
+    if (program.reset) program.reset();
+    ended = item.play([&] { return after_tick(machine); });
+  } catch (const pc::MachineStop&) {
+    ended = false;
   }
   return ended;
 }
+
+// Where a selection's loop starts and ends, in virtual time.
+struct Loop {
+  pc::Ticks start = 0;
+  pc::Ticks end = 0;
+};
+
+// An item as it was played: its recording, its General MIDI (with --gm),
+// what it sent (when its sound is wanted) and how it ended.
+struct Played {
+  bool ended = false;
+  std::optional<Loop> loop;
+  std::optional<MidiRecorder> recorder;
+  std::optional<MidiRecorder> gm_recorder;
+  std::unique_ptr<GmFilter> gm_filter;
+  WriteCapture sent;
+
+  // Empties what was recorded and sent, for a new play of the item.
+  void start(bool gm) {
+    gm_filter.reset();
+    recorder.emplace();
+    if (gm) gm_filter = std::make_unique<GmFilter>(gm_recorder.emplace());
+    sent.writes.clear();
+  }
+  void mark(pc::Ticks time, const char* text) {
+    recorder->mark(time, text);
+    if (gm_recorder) gm_recorder->mark(time, text);
+  }
+  // The file to write: the General MIDI as long as the selection, or the
+  // module's own bytes.
+  std::vector<std::uint8_t> file() const {
+    return gm_recorder ? gm_recorder->file(recorder->length_us()) : recorder->file();
+  }
+};
+
+// Plays `item`, looking for the tick from which it repeats itself; when it
+// does, plays it once more up to the end of its first repeat, with the
+// loop marked.
+void play_selection(const ProgramInfo& program, const ExportItem& item, bool keep_sent, bool gm, Played& played) {
+  const auto sinks = [&] {
+    played.start(gm);
+    std::vector<pc::MidiSink*> list = {&*played.recorder};
+    if (played.gm_filter) list.push_back(played.gm_filter.get());
+    if (keep_sent) list.push_back(&played.sent);
+    return list;
+  };
+  std::optional<LoopFinder> finder;
+  if (program.sequencer_view) finder.emplace(program.sequencer_view());
+  bool repeats = false;
+  played.ended = play_item(program, item, sinks(), [&](pc::Machine& machine) {
+    repeats = finder && finder->after_tick(interface_wait(machine));
+    return repeats;
+  });
+  if (!repeats) return;
+  const std::uint32_t start = finder->loop_start();
+  const std::uint32_t end = finder->ticks();
+  std::uint32_t tick = 0;
+  Loop loop;
+  played.ended = play_item(program, item, sinks(), [&](pc::Machine& machine) {
+    ++tick;
+    // Between a tick and the next: the loop starts after the tick whose
+    // state the last one repeats, and ends after the last one.
+    if (tick == start) {
+      loop.start = machine.now();
+      played.mark(loop.start, "loopStart");
+    }
+    if (tick != end) return false;
+    loop.end = machine.now();
+    played.mark(loop.end, "loopEnd");
+    return true;
+  });
+  if (tick == end) played.loop = loop;
+}
+
+// The sound of one selection, to be rendered into `path`.
+struct AudioJob {
+  std::string path;
+  std::vector<pc::MpuWrite> sent;
+  pc::Ticks end = 0;
+  std::optional<Loop> loop;
+};
+
+// Renders the selections' sound on as many threads as the process has
+// cores, each thread on an engine of its own that it loads once: the first
+// one is loaded before any selection plays, so that a SoundFont that
+// cannot be used stops the export at once.
+class AudioRenderer {
+ public:
+  static std::unique_ptr<AudioRenderer> start(const std::optional<std::string>& soundfont, std::string& error) {
+    const std::string path = soundfont.value_or(synth::default_soundfont());
+    if (path.empty()) {
+      error = NO_SOUNDFONT_INSTALLED;
+      return nullptr;
+    }
+    std::unique_ptr<AudioRenderer> renderer(new AudioRenderer(path));
+    try {
+      renderer->first_engine_ = synth::make_fluid_engine(path, static_cast<int>(AUDIO_FILE_RATE));
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+      return nullptr;
+    }
+    for (unsigned i = 0; i < cores(); ++i) renderer->workers_.emplace_back([r = renderer.get(), i] { r->work(i); });
+    return renderer;
+  }
+  // What has not been rendered yet is dropped.
+  ~AudioRenderer() {
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_.clear();
+    }
+    finish();
+  }
+
+  // Queues `job`; the jobs are numbered in the order they come.
+  void add(AudioJob job) {
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_.push_back({jobs_added_++, std::move(job)});
+    }
+    wake_.notify_one();
+  }
+  // Waits for every job; the failure of the first job, in their order,
+  // that failed.
+  std::optional<std::string> finish() {
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+    for (const auto& failure : failures_) {
+      if (failure) return failure;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  explicit AudioRenderer(std::string soundfont) : soundfont_(std::move(soundfont)) {}
+
+  static unsigned cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
+
+  void fail(std::size_t number, std::string message) {
+    const std::lock_guard lock(mutex_);
+    if (failures_.size() <= number) failures_.resize(number + 1);
+    failures_[number] = std::move(message);
+  }
+
+  void work(unsigned index) {
+    std::unique_ptr<synth::VoiceEngine> engine = index == 0 ? std::move(first_engine_) : nullptr;
+    for (;;) {
+      std::pair<std::size_t, AudioJob> next;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        // The longest first, so that no long one is left to finish alone.
+        const auto longest = std::max_element(jobs_.begin(), jobs_.end(),
+                                              [](const auto& a, const auto& b) { return a.second.end < b.second.end; });
+        next = std::move(*longest);
+        jobs_.erase(longest);
+      }
+      const auto& [number, job] = next;
+      try {
+        if (engine) {
+          engine->reset();
+        } else {
+          engine = synth::make_fluid_engine(soundfont_, static_cast<int>(AUDIO_FILE_RATE));
+        }
+      } catch (const std::runtime_error& e) {
+        fail(number, e.what());
+        continue;
+      }
+      if (auto problem = render(job, *engine)) fail(number, std::move(*problem));
+    }
+  }
+
+  static std::optional<std::string> render(const AudioJob& job, synth::VoiceEngine& engine) {
+    std::string problem;
+    const auto sound = SynthDestination::open_file(job.path, engine, problem);
+    if (!sound) return problem;
+    try {
+      for (const pc::MpuWrite& write : job.sent) sound->mpu_write(write);
+      // The sound file ends with the recording, and the tail after it.
+      sound->end_at(job.end);
+      sound->flush();
+    } catch (const OutputFailure&) {
+      // Recorded as the destination's failure.
+    }
+    if (sound->failure()) return sound->failure();
+    std::optional<LoopFrames> loop;
+    if (job.loop) {
+      const auto frame = [](pc::Ticks t) { return pc::ticks_to_us(t) * AUDIO_FILE_RATE / 1'000'000; };
+      loop = LoopFrames{frame(job.loop->start), frame(job.loop->end) - frame(job.loop->start)};
+    }
+    return finish_export_sound(job.path, loop);
+  }
+
+  std::string soundfont_;
+  std::unique_ptr<synth::VoiceEngine> first_engine_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::pair<std::size_t, AudioJob>> jobs_;
+  std::size_t jobs_added_ = 0;
+  bool closed_ = false;
+  std::vector<std::optional<std::string>> failures_;
+};
 
 class Progress {
  public:
@@ -90,7 +316,22 @@ class Progress {
   bool shown_;
 };
 
+std::string seconds_of(std::uint64_t us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(us) / 1e6);
+  return text;
+}
+
 }  // namespace
+
+std::array<std::uint8_t, sizeof(pc::Ticks)> interface_wait(pc::Machine& machine) {
+  const pc::Mpu401* mpu = machine.mpu();
+  const pc::Ticks ready = mpu ? mpu->ready_at() : 0;
+  const pc::Ticks wait = ready > machine.now() ? ready - machine.now() : 0;
+  std::array<std::uint8_t, sizeof wait> bytes;
+  std::memcpy(bytes.data(), &wait, sizeof wait);
+  return bytes;
+}
 
 std::string export_file_name(int key, const std::string& label) {
   std::string file = "f";
@@ -111,6 +352,12 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
   };
   const std::filesystem::path root = std::filesystem::path(dir) / program.name;
   const std::vector<ExportItem> items = program.export_items ? program.export_items() : std::vector<ExportItem>{};
+  std::unique_ptr<AudioRenderer> renderer;
+  if (audio_format) {
+    std::string problem;
+    renderer = AudioRenderer::start(soundfont, problem);
+    if (!renderer) return fail(problem);
+  }
   std::string index;
   {
     Progress progress(items.size());
@@ -123,26 +370,31 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
       std::filesystem::create_directories(root / title, error);
       if (error) return fail("cannot make the export folder " + (root / title).string() + ": " + error.message());
       const std::string path = (root / relative).string();
-      std::unique_ptr<SynthDestination> sound;
-      if (audio_format) {
-        std::string problem;
-        const std::string sound_path = path.substr(0, path.size() - 3) + *audio_format;
-        sound = SynthDestination::open({"file:" + sound_path, soundfont, true}, notice_on_stderr, problem);
-        if (!sound) return fail(problem);
-      }
-      MidiRecorder recorder;
-      const auto gm_recorder = gm ? std::make_unique<MidiRecorder>() : nullptr;
-      const bool ended = play_item(program, item, recorder, sound.get(), gm_recorder.get());
-      if (sound && sound->failure()) return fail(*sound->failure());
-      const auto file = gm_recorder ? gm_recorder->file(recorder.length_us()) : recorder.file();
-      if (const auto problem = write_whole_file(path, file)) {
+      Played played;
+      play_selection(program, item, renderer != nullptr, gm, played);
+      if (const auto problem = write_whole_file(path, played.file())) {
         return fail("cannot write " + path + ": " + *problem);
       }
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(recorder.length_us()) / 1e6);
-      index += relative + " " + seconds + (ended ? " ends" : " cut") + "\n";
+      const std::uint64_t length_us = played.recorder->length_us();
+      index += relative + " " + seconds_of(length_us);
+      if (played.ended) {
+        index += " ends\n";
+      } else if (played.loop) {
+        const std::uint64_t start_us = pc::ticks_to_us(played.loop->start);
+        index += std::string(" cut ") + LOOP + " " + seconds_of(start_us) + " " +
+                 seconds_of(pc::ticks_to_us(played.loop->end) - start_us) + "\n";
+      } else {
+        index += std::string(" cut ") + NO_LOOP + "\n";
+      }
+      if (renderer) {
+        renderer->add({path.substr(0, path.size() - 3) + *audio_format, std::move(played.sent.writes),
+                       pc::us_to_ticks(length_us), played.loop});
+      }
     }
     progress.show(items.size(), "");
+    if (renderer) {
+      if (const auto problem = renderer->finish()) return fail(*problem);
+    }
   }
   std::error_code error;
   std::filesystem::create_directories(root, error);

@@ -47,6 +47,8 @@ class MidiRecorder final : public pc::MidiSink {
   // track and closes it; false when that failed (see failure()).
   bool end(std::uint64_t end_us);
 
+  // A marker event with `text` at `time`, after what was sent before it.
+  void mark(pc::Ticks time, const char* text) { writer_->add_marker(pc::ticks_to_us(time), text); }
   // In memory: the file of everything so far, its track ended at `end_us`
   // or at the last message if that is later.
   std::vector<std::uint8_t> file(std::uint64_t end_us = 0) const;

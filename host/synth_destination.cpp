@@ -1,8 +1,13 @@
 #include "host/synth_destination.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "hardware/hardware.h"
@@ -28,11 +33,37 @@ std::uint64_t frame_of(std::uint64_t time_us, unsigned rate) {
   return time_us / 1'000'000 * rate + time_us % 1'000'000 * rate / 1'000'000;
 }
 
-std::unique_ptr<synth::Synthesizer> make_synthesizer(const std::string& soundfont, unsigned rate) {
+std::unique_ptr<synth::Synthesizer> make_synthesizer(std::unique_ptr<synth::VoiceEngine> engine, unsigned rate) {
   return std::make_unique<synth::Synthesizer>(
-      synth::make_fluid_engine(soundfont, static_cast<int>(rate)),
-      [](synth::VoiceEngine& engine) { return std::make_unique<synth::Mt32Model>(engine); }, static_cast<int>(rate));
+      std::move(engine), [](synth::VoiceEngine& e) { return std::make_unique<synth::Mt32Model>(e); },
+      static_cast<int>(rate));
 }
+
+std::unique_ptr<synth::Synthesizer> make_synthesizer(const std::string& soundfont, unsigned rate) {
+  return make_synthesizer(synth::make_fluid_engine(soundfont, static_cast<int>(rate)), rate);
+}
+
+// An engine that another owns, for a synthesizer that lives shorter.
+class BorrowedEngine final : public synth::VoiceEngine {
+ public:
+  explicit BorrowedEngine(synth::VoiceEngine& engine) : e_(engine) {}
+  void note_on(int channel, int key, int velocity) override { e_.note_on(channel, key, velocity); }
+  void note_off(int channel, int key) override { e_.note_off(channel, key); }
+  void control_change(int channel, int controller, int value) override { e_.control_change(channel, controller, value); }
+  void program_change(int channel, int bank, int program) override { e_.program_change(channel, bank, program); }
+  void pitch_bend(int channel, int value) override { e_.pitch_bend(channel, value); }
+  void pitch_bend_range(int channel, int semitones) override { e_.pitch_bend_range(channel, semitones); }
+  void fine_tune(int channel, int cents) override { e_.fine_tune(channel, cents); }
+  void set_drums(int channel, bool drums) override { e_.set_drums(channel, drums); }
+  void master_gain(float gain) override { e_.master_gain(gain); }
+  void reverb(float room, float level) override { e_.reverb(room, level); }
+  void all_sound_off() override { e_.all_sound_off(); }
+  void reset() override { e_.reset(); }
+  void render(float* left, float* right, std::size_t frames) override { e_.render(left, right, frames); }
+
+ private:
+  synth::VoiceEngine& e_;
+};
 
 std::optional<LiveAudioKind> live_kind(const std::string& audio) {
   if (audio == "auto") return LiveAudioKind::automatic;
@@ -44,6 +75,72 @@ std::optional<LiveAudioKind> live_kind(const std::string& audio) {
 
 }  // namespace
 
+// Writes the blocks handed to it into a file on a thread of its own, so
+// that encoding (Vorbis above all) runs beside the rendering rather than
+// after each block of it.
+class BackgroundWriter {
+ public:
+  explicit BackgroundWriter(AudioFileWriter& file) : file_(file), thread_([this] { run(); }) {}
+  ~BackgroundWriter() { finish(); }
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  // Queues `frames` stereo frames; waits while many are queued. The failure
+  // of an earlier write, or nothing.
+  std::optional<std::string> write(const float* interleaved, std::size_t frames) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < QUEUED_BLOCKS || failure_; });
+    if (failure_) return failure_;
+    queue_.emplace_back(interleaved, interleaved + 2 * frames);
+    lock.unlock();
+    ready_.notify_one();
+    return std::nullopt;
+  }
+  // Waits until every queued block is written: the first failure, or nothing.
+  std::optional<std::string> finish() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return failure_;
+  }
+
+ private:
+  static constexpr std::size_t QUEUED_BLOCKS = 64;
+
+  void run() {
+    for (;;) {
+      std::vector<float> block;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        block = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      if (auto problem = file_.write(block.data(), block.size() / 2)) {
+        const std::lock_guard lock(mutex_);
+        failure_ = std::move(problem);
+        queue_.clear();
+        room_.notify_all();
+        return;
+      }
+    }
+  }
+
+  AudioFileWriter& file_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::vector<float>> queue_;
+  bool done_ = false;
+  std::optional<std::string> failure_;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 SynthDestination::SynthDestination() : parser_(std::make_unique<midi::Parser>()) {}
 
 SynthDestination::~SynthDestination() {
@@ -54,8 +151,7 @@ SynthDestination::~SynthDestination() {
 std::optional<std::string> usable_soundfont(const std::optional<std::string>& chosen, std::string& error) {
   const std::string soundfont = chosen.value_or(synth::default_soundfont());
   if (soundfont.empty()) {
-    error = "no General MIDI SoundFont is installed for the built-in synthesizer (Debian's timgm6mb-soundfont "
-            "gives one; --soundfont=PATH names another)";
+    error = NO_SOUNDFONT_INSTALLED;
     return std::nullopt;
   }
   error = synth::soundfont_error(soundfont);
@@ -118,6 +214,17 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
   }
 }
 
+std::unique_ptr<SynthDestination> SynthDestination::open_file(const std::string& path, synth::VoiceEngine& engine,
+                                                              std::string& error) {
+  std::unique_ptr<SynthDestination> d(new SynthDestination());
+  d->file_ = AudioFileWriter::open(path, AUDIO_FILE_RATE, error);
+  if (!d->file_) return nullptr;
+  d->synth_ = make_synthesizer(std::make_unique<BorrowedEngine>(engine), AUDIO_FILE_RATE);
+  d->background_ = std::make_unique<BackgroundWriter>(*d->file_);
+  d->description_ = "synth into " + path;
+  return d;
+}
+
 void SynthDestination::render_file_until(std::uint64_t time_us) {
   if (!file_ || finished_) return;
   const std::uint64_t target = frame_of(time_us, AUDIO_FILE_RATE);
@@ -126,7 +233,7 @@ void SynthDestination::render_file_until(std::uint64_t time_us) {
     const auto frames =
         static_cast<std::size_t>(std::min<std::uint64_t>(FILE_BLOCK_FRAMES, target - synth_->frames_rendered()));
     synth_->render(block.data(), frames);
-    if (const auto problem = file_->write(block.data(), frames)) {
+    if (const auto problem = background_ ? background_->write(block.data(), frames) : file_->write(block.data(), frames)) {
       finished_ = true;
       record_failure(*problem);
       throw OutputFailure(*problem);
@@ -194,6 +301,12 @@ void SynthDestination::flush() {
     return;
   }
   finished_ = true;
+  if (background_) {
+    if (const auto problem = background_->finish()) {
+      record_failure(*problem);
+      return;
+    }
+  }
   if (const auto problem = file_->close()) record_failure(*problem);
 }
 

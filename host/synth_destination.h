@@ -14,11 +14,13 @@
 
 namespace synth {
 class Synthesizer;
+class VoiceEngine;
 }
 
 namespace host {
 
 class AudioFileWriter;
+class BackgroundWriter;
 class LiveAudioOutput;
 
 // How the synthesizer is set up: --audio, --soundfont, and whether the
@@ -29,6 +31,12 @@ struct SynthSettings {
   bool virtual_clock = false;
   std::string client_name = "sampler";  // the live output's name on the sound server
 };
+
+// Why nothing can be heard when no SoundFont was named and none is
+// installed.
+inline constexpr const char* NO_SOUNDFONT_INSTALLED =
+    "no General MIDI SoundFont is installed for the built-in synthesizer (Debian's timgm6mb-soundfont gives one; "
+    "--soundfont=PATH names another)";
 
 // Frames a second of a sound file, and what follows the run's end in it so
 // that the last notes and the reverb die away.
@@ -51,6 +59,12 @@ class SynthDestination final : public Destination {
   // It holds back the muted parts once the host has called use_mutes().
   static std::unique_ptr<SynthDestination> open(const SynthSettings& settings, const Notify& notify,
                                                 std::string& error);
+  // A sound file at `path` rendered on `engine`, which the caller keeps
+  // and resets between files: the export renders one selection after
+  // another on each thread's engine. The file is written on a thread of
+  // its own. Null with `error` set when the file cannot be opened.
+  static std::unique_ptr<SynthDestination> open_file(const std::string& path, synth::VoiceEngine& engine,
+                                                     std::string& error);
   ~SynthDestination() override;
 
   void mpu_write(const pc::MpuWrite& write) override;
@@ -86,6 +100,8 @@ class SynthDestination final : public Destination {
   std::atomic<synth::Synthesizer*> playing_{nullptr};
   std::unique_ptr<LiveAudioOutput> live_;
   std::unique_ptr<AudioFileWriter> file_;
+  // What writes file_ on a thread of its own, for a file made by open_file.
+  std::unique_ptr<BackgroundWriter> background_;
   std::unique_ptr<midi::Parser> parser_;
   std::string description_;
   std::string no_sound_notice_;

@@ -11,6 +11,7 @@ namespace {
 // Meta events: FF, the type, the length, the data.
 constexpr std::uint8_t META = 0xFF;
 constexpr std::uint8_t META_TEXT = 0x01;  // empty, it only carries time across a long gap
+constexpr std::uint8_t META_MARKER = 0x06;
 constexpr std::uint8_t META_END_OF_TRACK = 0x2F;
 constexpr std::uint8_t META_TEMPO = 0x51;  // three bytes of µs per quarter note
 
@@ -56,10 +57,7 @@ void SmfWriter::add(std::uint64_t time_us, std::span<const std::uint8_t> message
   const bool channel = status >= MIDI_STATUS_BIT && status < MIDI_SYSEX;
   const bool sysex = status == MIDI_SYSEX && message.size() - 1 <= SMF_VLQ_MAX;
   if (!channel && !sysex) return;
-  last_us_ = std::max(last_us_, time_us);
-  const std::uint64_t tick = us_to_tick(last_us_);
-  put_delta(track_, tick - last_tick_);
-  last_tick_ = tick;
+  put_time(time_us);
   if (sysex) {
     track_.push_back(MIDI_SYSEX);
     put_vlq(track_, static_cast<std::uint32_t>(message.size() - 1));
@@ -68,6 +66,20 @@ void SmfWriter::add(std::uint64_t time_us, std::span<const std::uint8_t> message
     track_.insert(track_.end(), message.begin(), message.end());
   }
   ++events_;
+}
+
+void SmfWriter::put_time(std::uint64_t time_us) {
+  last_us_ = std::max(last_us_, time_us);
+  const std::uint64_t tick = us_to_tick(last_us_);
+  put_delta(track_, tick - last_tick_);
+  last_tick_ = tick;
+}
+
+void SmfWriter::add_marker(std::uint64_t time_us, std::string_view text) {
+  put_time(time_us);
+  track_.insert(track_.end(), {META, META_MARKER});
+  put_vlq(track_, static_cast<std::uint32_t>(text.size()));
+  track_.insert(track_.end(), text.begin(), text.end());
 }
 
 std::vector<std::uint8_t> SmfWriter::start_bytes() {

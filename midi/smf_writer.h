@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace midi {
@@ -31,6 +32,10 @@ class SmfWriter {
   // quantity cannot hold are not stored. A gap longer than SMF_VLQ_MAX ms is
   // bridged with empty text events.
   void add(std::uint64_t time_us, std::span<const std::uint8_t> message);
+
+  // Adds a marker event (meta event 6) with `text` at `time_us`, as add()
+  // times a message: "loopStart", "loopEnd".
+  void add_marker(std::uint64_t time_us, std::string_view text);
 
   // The whole file: the header, then the track with the tempo at time 0,
   // the events and the end of the track at `end_us` (at the last event if
@@ -65,6 +70,9 @@ class SmfWriter {
   std::size_t events_ = 0;
   std::uint64_t last_us_ = 0;
   std::uint64_t last_tick_ = 0;
+
+  // Puts the delta time of an event at `time_us` and moves the clock there.
+  void put_time(std::uint64_t time_us);
 };
 
 }  // namespace midi

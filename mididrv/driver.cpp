@@ -85,35 +85,44 @@ bool all_tracks_idle() {
 }
 
 namespace {
-// Waits in the foreground until done() holds or `tick_limit` ticks have run;
-// true when done() held.
+// Waits in the foreground until done() holds or `tick_limit` ticks have run,
+// showing each tick to `watch` when there is one.
 template <class Done>
-bool wait_ticks_until(std::uint32_t tick_limit, Done done) {
+PlayEnd wait_ticks_until(std::uint32_t tick_limit, Done done, const TickWatch* watch) {
   std::uint32_t ticks = 0;
   std::uint16_t seen = TickCounter;
   while (!done()) {
-    if (ticks >= tick_limit) return false;
+    if (ticks >= tick_limit) return PlayEnd::limit;
     pc::wait_step();
     // TickCounter wraps and the catalog may set it to 0; count what it moved.
     const std::uint16_t now = TickCounter;
-    ticks += static_cast<std::uint16_t>(now - seen);
+    const auto moved = static_cast<std::uint16_t>(now - seen);
+    ticks += moved;
     seen = now;
+    // A wait step runs one tick at most.
+    if (moved != 0 && watch && watch->after_tick(watch->context)) return PlayEnd::stopped;
   }
-  return true;
+  return PlayEnd::idle;
+}
+
+// sampler_b's suspense layers leave their tracks idle for a tick between
+// two phrases; the music goes on while they are active.
+bool selection_over() {
+#if SAMPLER_HAS_TICK_HOOKS
+  if (suspense_active != 0) return false;
+#endif
+  return all_tracks_idle();
 }
 }  // namespace
 
 bool play_until_idle(std::uint32_t tick_limit) {
-  // sampler_b's suspense layers leave their tracks idle for a tick between
-  // two phrases; the music goes on while they are active.
-  return wait_ticks_until(tick_limit, [] {
-#if SAMPLER_HAS_TICK_HOOKS
-    if (suspense_active != 0) return false;
-#endif
-    return all_tracks_idle();
-  });
+  return wait_ticks_until(tick_limit, selection_over, nullptr) == PlayEnd::idle;
+}
+
+PlayEnd play_until_idle(std::uint32_t tick_limit, const TickWatch& watch) {
+  return wait_ticks_until(tick_limit, selection_over, &watch);
 }
 
 void wait_for_ticks(std::uint32_t ticks) {
-  wait_ticks_until(ticks, [] { return false; });
+  wait_ticks_until(ticks, [] { return false; }, nullptr);
 }

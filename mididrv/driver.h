@@ -40,6 +40,17 @@ bool all_tracks_idle();
 // have run (about 61 a second); true when they ended. Needs the tick installed (driver_init). For whoever plays a
 // selection to its end: the demonstration, the export, tests.
 bool play_until_idle(std::uint32_t tick_limit);
+// How play_until_idle's wait ended.
+enum class PlayEnd : std::uint8_t { idle, limit, stopped };
+// Called in the foreground after each tick while play_until_idle waits,
+// with `context`; true stops the wait there, before the next tick.
+struct TickWatch {
+  bool (*after_tick)(void* context);
+  void* context;
+};
+// play_until_idle that shows every tick to `watch`: PlayEnd::stopped when
+// the watch stopped it.
+PlayEnd play_until_idle(std::uint32_t tick_limit, const TickWatch& watch);
 // Lets `ticks` ticks run, waiting in the foreground. Needs the tick
 // installed.
 void wait_for_ticks(std::uint32_t ticks);

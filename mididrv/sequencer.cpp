@@ -2,9 +2,13 @@
 
 #include "mididrv/channel_output.h"
 
+std::uint16_t random_step(std::uint16_t seed) {
+  const auto sum = static_cast<std::uint16_t>(seed + 0x9248);
+  return static_cast<std::uint16_t>(sum >> 3 | sum << 13);
+}
+
 std::uint16_t random_next() {
-  const auto sum = static_cast<std::uint16_t>(random_seed + 0x9248);
-  random_seed = static_cast<std::uint16_t>(sum >> 3 | sum << 13);
+  random_seed = random_step(random_seed);
   return random_seed;
 }
 

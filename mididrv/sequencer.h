@@ -20,6 +20,8 @@ inline constexpr int COMMANDS_PER_EVENT_LIMIT = 4096;
 // programs.
 extern std::uint16_t& random_seed;
 
+// The seed that follows `seed`: what random_next makes of it.
+std::uint16_t random_step(std::uint16_t seed);
 // Advances random_seed and returns it. Tick only (once per tick, and for
 // CMD_RANDOM); the catalog reads random_seed without advancing it.
 std::uint16_t random_next();

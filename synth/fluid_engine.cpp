@@ -83,32 +83,10 @@ constexpr std::size_t MAX_FLUID_FRAMES = 1 << 16;
 constexpr int STANDARD_KIT = 0;
 constexpr int PIANO = 0;
 
-}  // namespace
-
-std::string soundfont_error(const std::string& soundfont) {
-  silence_fluid_logging();
-  if (soundfont.empty()) return "cannot load a SoundFont: none is installed in /usr/share/sounds";
-  const std::string problem = soundfont_problem(soundfont);
-  return problem.empty() ? problem : "cannot load the SoundFont " + soundfont + ": " + problem;
-}
-
-struct FluidEngine::Fluid {
-  fluid_settings_t* settings = nullptr;
-  fluid_synth_t* synth = nullptr;
-  int soundfont_id = -1;
-
-  ~Fluid() {
-    if (synth != nullptr) delete_fluid_synth(synth);
-    if (settings != nullptr) delete_fluid_settings(settings);
-  }
-};
-
-FluidEngine::FluidEngine(const std::string& soundfont, int sample_rate) : fluid_(std::make_unique<Fluid>()) {
-  if (std::string error = soundfont_error(soundfont); !error.empty()) throw std::runtime_error(error);
-
-  fluid_->settings = new_fluid_settings();
-  if (fluid_->settings == nullptr) throw std::runtime_error("cannot start the synthesizer");
-  fluid_settings_t* s = fluid_->settings;
+// The settings of a synth as this engine makes them.
+fluid_settings_t* make_settings(int sample_rate) {
+  fluid_settings_t* s = new_fluid_settings();
+  if (s == nullptr) throw std::runtime_error("cannot start the synthesizer");
   fluid_settings_setnum(s, "synth.sample-rate", sample_rate);
   fluid_settings_setint(s, "synth.polyphony", FLUID_POLYPHONY);
   fluid_settings_setint(s, "synth.midi-channels", ENGINE_CHANNELS);
@@ -122,22 +100,82 @@ FluidEngine::FluidEngine(const std::string& soundfont, int sample_rate) : fluid_
   // Locking the samples in memory needs a limit a desktop user rarely has.
   fluid_settings_setint(s, "synth.lock-memory", 0);
   fluid_settings_setnum(s, "synth.gain", FLUID_FULL_GAIN);
+  return s;
+}
 
+}  // namespace
+
+std::string soundfont_error(const std::string& soundfont) {
+  silence_fluid_logging();
+  if (soundfont.empty()) return "cannot load a SoundFont: none is installed in /usr/share/sounds";
+  const std::string problem = soundfont_problem(soundfont);
+  return problem.empty() ? problem : "cannot load the SoundFont " + soundfont + ": " + problem;
+}
+
+// The synth that loaded the SoundFont keeps it whenever no other synth
+// plays it: reset() makes a new synth and moves the loaded SoundFont over
+// to it, so that it is loaded once however many pieces the engine renders.
+struct FluidEngine::Fluid {
+  fluid_settings_t* settings = nullptr;  // the loader's
+  fluid_synth_t* loader = nullptr;
+  fluid_settings_t* fresh_settings = nullptr;  // those of the synths reset() makes
+  fluid_synth_t* synth = nullptr;              // the one that plays: the loader until the first reset
+  fluid_sfont_t* sfont = nullptr;
+  int soundfont_id = -1;
+
+  // Lets the playing synth go, the SoundFont back with the loader.
+  void drop_fresh_synth() {
+    if (synth == nullptr || synth == loader) return;
+    fluid_synth_remove_sfont(synth, sfont);
+    delete_fluid_synth(synth);
+    synth = loader;
+    soundfont_id = fluid_synth_add_sfont(loader, sfont);
+  }
+
+  ~Fluid() {
+    drop_fresh_synth();
+    if (loader != nullptr) delete_fluid_synth(loader);
+    if (settings != nullptr) delete_fluid_settings(settings);
+    if (fresh_settings != nullptr) delete_fluid_settings(fresh_settings);
+  }
+};
+
+FluidEngine::FluidEngine(const std::string& soundfont, int sample_rate) : fluid_(std::make_unique<Fluid>()) {
+  if (std::string error = soundfont_error(soundfont); !error.empty()) throw std::runtime_error(error);
+
+  fluid_->settings = make_settings(sample_rate);
   // FluidSynth converts a SoundFont's samples in an OpenMP loop, whose
   // threads then spin on every core for a while, waiting for work that
   // never comes: they would cost more processor time than the rendering.
   // One thread loads the samples well enough.
   omp_set_num_threads(1);
-  fluid_->synth = new_fluid_synth(s);
-  if (fluid_->synth == nullptr) throw std::runtime_error("cannot start the synthesizer");
+  fluid_->loader = new_fluid_synth(fluid_->settings);
+  if (fluid_->loader == nullptr) throw std::runtime_error("cannot start the synthesizer");
+  fluid_->synth = fluid_->loader;
   fluid_->soundfont_id = fluid_synth_sfload(fluid_->synth, soundfont.c_str(), 1);
   if (fluid_->soundfont_id == FLUID_FAILED) {
     throw std::runtime_error("cannot load the SoundFont " + soundfont + ": the file is damaged");
   }
+  fluid_->sfont = fluid_synth_get_sfont_by_id(fluid_->synth, fluid_->soundfont_id);
   // Linear interpolation renders a fifth faster than FluidSynth's default
   // fourth-order one, and General MIDI samples are seldom shifted far
   // enough for the difference to be heard.
   fluid_synth_set_interp_method(fluid_->synth, -1, FLUID_INTERP_LINEAR);
+  fluid_->fresh_settings = make_settings(sample_rate);
+}
+
+void FluidEngine::reset() {
+  // A synth made afresh, as the constructor makes one, with the SoundFont
+  // already loaded: FluidSynth's own system reset leaves channel settings
+  // and effect parameters behind.
+  fluid_->drop_fresh_synth();
+  fluid_synth_t* synth = new_fluid_synth(fluid_->fresh_settings);
+  if (synth == nullptr) throw std::runtime_error("cannot start the synthesizer");
+  fluid_synth_remove_sfont(fluid_->loader, fluid_->sfont);
+  fluid_->synth = synth;
+  fluid_->soundfont_id = fluid_synth_add_sfont(synth, fluid_->sfont);
+  fluid_synth_program_reset(synth);
+  fluid_synth_set_interp_method(synth, -1, FLUID_INTERP_LINEAR);
 }
 
 FluidEngine::~FluidEngine() = default;

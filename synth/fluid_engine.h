@@ -48,6 +48,7 @@ class FluidEngine final : public VoiceEngine {
   void master_gain(float gain) override;
   void reverb(float room, float level) override;
   void all_sound_off() override;
+  void reset() override;
   void render(float* left, float* right, std::size_t frames) override;
 
  private:

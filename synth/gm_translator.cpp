@@ -127,6 +127,9 @@ class GmTranslator::Writer final : public VoiceEngine {
     }
   }
 
+  // Only a renderer that plays one piece after another resets; a file
+  // cannot take back what it holds, so here a reset stops every sound.
+  void reset() override { all_sound_off(); }
   void render(float*, float*, std::size_t) override {}
 
  private:

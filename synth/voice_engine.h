@@ -43,6 +43,11 @@ class VoiceEngine {
   virtual void reverb(float room, float level) = 0;
   // Every voice stops at once, as after a reset.
   virtual void all_sound_off() = 0;
+  // Back to the state the engine was made in: no voice, no effect still
+  // ringing, every channel, the gain and the reverb as they were, so that
+  // what it renders next is what a new engine would render. For whoever
+  // renders one piece after another on one engine.
+  virtual void reset() = 0;
 
   // Adds `frames` frames of the engine's sound to the two channels'
   // buffers (which the caller has cleared or filled with something else

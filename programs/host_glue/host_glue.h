@@ -1,13 +1,23 @@
 #pragma once
 // What main() of a sampler hands the host about its program: how to run
-// it, how to put its state back, and what the export plays.
+// it, how to put its state back, what the export plays and what it looks
+// at in the sequencer.
 
 #include <string>
 #include <vector>
 
+#include "catalog/start_routines.h"
 #include "frontend/export.h"
 #include "frontend/pages.h"
 #include "host/command_line.h"
+#include "mididrv/driver_state.h"
+#include "mididrv/sequencer.h"
+
+// The host's AfterTick as the driver's TickWatch.
+inline TickWatch tick_watch(const host::AfterTick& after_tick) {
+  return {[](void* context) { return (*static_cast<const host::AfterTick*>(context))(); },
+          const_cast<host::AfterTick*>(&after_tick)};
+}
 
 // Every selection a key starts on the program's title pages, each played
 // as its page plays it.
@@ -17,8 +27,38 @@ inline std::vector<host::ExportItem> title_page_export_items(const ProgramDescri
       program,
       [](const TitlePage& page, int key, void* context) {
         static_cast<std::vector<host::ExportItem>*>(context)->push_back(
-            {page.name, key, selection_label(page, key), [&page, key] { return play_for_export(page, key); }});
+            {page.name, key, selection_label(page, key), [&page, key](const host::AfterTick& after_tick) {
+               const TickWatch watch = tick_watch(after_tick);
+               return play_for_export(page, key, &watch);
+             }});
       },
       &items);
   return items;
+}
+
+template <class T>
+std::span<const std::uint8_t> bytes_of(const T& value) {
+  return {reinterpret_cast<const std::uint8_t*>(&value), sizeof value};
+}
+
+// What the tick reads and writes of the program's state: the TrackSet, the
+// tick's routines and their switches, the catalog's clocks, layers and
+// requests; the Streams; the seed. What only counts ticks or times the
+// system clock (TickCounter, the chain countdown) is left out, as it
+// changes nothing the tick sends.
+inline host::SequencerView sequencer_view(const ProgramDescription& program) {
+  host::SequencerView view;
+  view.state.push_back(bytes_of(driver_state.track_set));
+#if SAMPLER_HAS_TICK_HOOKS
+  view.state.push_back(bytes_of(driver_state.cue_clock_enabled));
+  view.state.push_back(bytes_of(driver_state.suspense_active));
+  view.state.push_back(bytes_of(driver_state.cue_tick_routine));
+  view.state.push_back(bytes_of(driver_state.suspense_tick_routine));
+#endif
+  view.state.push_back(bytes_of(catalog_state));
+  view.streams = program.streams.bytes;
+  view.built = program.streams.built;
+  view.random_seed = &driver_state.random_seed;
+  view.random_step = random_step;
+  return view;
 }

@@ -40,23 +40,36 @@ std::vector<host::ExportItem> sampler_b_export_items() {
   const std::string zorathel_name = zorathel.name;
   for (std::uint16_t level = 1; level <= 5; ++level) {
     items.push_back({nimbergast_name, 2, "Suspense Music Level " + std::to_string(level),
-                     [level] { return play_suspense_level_for_export(level); }});
+                     [level](const host::AfterTick& after_tick) {
+                       const TickWatch watch = tick_watch(after_tick);
+                       return play_suspense_level_for_export(level, &watch);
+                     }});
   }
   for (int key = 4; key <= 8; ++key) {
     items.push_back({nimbergast_name, 2, nested_key_label(SUSPENSE_TITLE_PAGE, key),
-                     [key] { return play_suspense_key_for_export(key); }});
+                     [key](const host::AfterTick& after_tick) {
+                       const TickWatch watch = tick_watch(after_tick);
+                       return play_suspense_key_for_export(key, &watch);
+                     }});
   }
   for (int key = 1; key <= 8; ++key) {
     const std::string label = nested_key_label(MOOD_TITLE_PAGE, key);
+    const auto theme = [key](bool mood_up) {
+      return [key, mood_up](const host::AfterTick& after_tick) {
+        const TickWatch watch = tick_watch(after_tick);
+        return play_mood_key_for_export(key, mood_up, &watch);
+      };
+    };
     if (key == 8) {
-      items.push_back({zorathel_name, 2, label, [key] { return play_mood_key_for_export(key, false); }});
+      items.push_back({zorathel_name, 2, label, theme(false)});
       continue;
     }
-    items.push_back({zorathel_name, 2, label + " Mood Down", [key] { return play_mood_key_for_export(key, false); }});
-    items.push_back({zorathel_name, 2, label + " Mood Up", [key] { return play_mood_key_for_export(key, true); }});
+    items.push_back({zorathel_name, 2, label + " Mood Down", theme(false)});
+    items.push_back({zorathel_name, 2, label + " Mood Up", theme(true)});
   }
   return items;
 }
+host::SequencerView sampler_b_sequencer() { return sequencer_view(SAMPLER_B); }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +89,7 @@ int main(int argc, char** argv) {
                                       {"  F1-F7", "start a theme"},
                                       {"  - and +", "lower or raise its mood, on the theme's next bar"},
                                       {"  F8", "play a theme that has no moods"},
-                                  }};
+                                  },
+                                  sampler_b_sequencer};
   return host::run_program(argc, argv, program);
 }

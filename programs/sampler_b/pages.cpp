@@ -244,7 +244,7 @@ const TitlePage& ZORATHEL_TITLE_PAGE = ZORATHEL_PAGE;
 const TitlePage& SUSPENSE_TITLE_PAGE = SUSPENSE_PAGE;
 const TitlePage& MOOD_TITLE_PAGE = MOOD_PAGE;
 
-bool play_suspense_level_for_export(std::uint16_t level) {
+bool play_suspense_level_for_export(std::uint16_t level, const TickWatch* watch) {
   return play_for_export(
       NIMBERGAST_PAGE,
       [](const TitlePage& page, int wanted) {
@@ -256,19 +256,19 @@ bool play_suspense_level_for_export(std::uint16_t level) {
           play_selection(*page.play_table, SUSPENSE_ENTRY, static_cast<std::uint16_t>(l), SUSPENSE_GAP);
         }
       },
-      level);
+      level, watch);
 }
 
-bool play_suspense_key_for_export(int key) {
+bool play_suspense_key_for_export(int key, const TickWatch* watch) {
   return play_for_export(
       NIMBERGAST_PAGE,
       [](const TitlePage& page, int selection) {
         play_selection(*page.play_table, static_cast<std::int16_t>(selection));
       },
-      SUSPENSE_PAGE_SELECTIONS[key - 4]);
+      SUSPENSE_PAGE_SELECTIONS[key - 4], watch);
 }
 
-bool play_mood_key_for_export(int key, bool mood_up) {
+bool play_mood_key_for_export(int key, bool mood_up, const TickWatch* watch) {
   static constexpr void (*THEME_DOWN)(const TitlePage&, int) = [](const TitlePage& page, int theme) {
     play_selection(*page.play_table, static_cast<std::int16_t>(theme));
     if (theme != MOOD_PAGE_THEMES[7]) play_selection(*page.play_table, MOOD_ENTRY, MOOD_DOWN);
@@ -277,5 +277,5 @@ bool play_mood_key_for_export(int key, bool mood_up) {
     THEME_DOWN(page, theme);
     play_selection(*page.play_table, MOOD_ENTRY, MOOD_UP);
   };
-  return play_for_export(ZORATHEL_PAGE, mood_up ? THEME_UP : THEME_DOWN, MOOD_PAGE_THEMES[key - 1]);
+  return play_for_export(ZORATHEL_PAGE, mood_up ? THEME_UP : THEME_DOWN, MOOD_PAGE_THEMES[key - 1], watch);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frontend/pages.h"
+#include "mididrv/driver.h"
 
 extern const ProgramDescription SAMPLER_B;
 // The title pages that open the suspense page and the mood page from F2.
@@ -33,10 +34,11 @@ inline constexpr std::uint16_t SHOWN_MOOD_UP = 2;
 inline constexpr std::int16_t MOOD_PAGE_THEMES[8] = {30, 31, 33, 35, 38, 42, 46, 39};
 
 // What the export plays of the nested pages, each on a machine just powered
-// on as play_for_export does; true when it ended by itself.
+// on as play_for_export does (with its `watch`); true when it ended by
+// itself.
 // The suspense music at `level` (1 to 5), reached as the page's keys reach it.
-bool play_suspense_level_for_export(std::uint16_t level);
+bool play_suspense_level_for_export(std::uint16_t level, const TickWatch* watch = nullptr);
 // Key `key` (4 to 8) of the suspense page.
-bool play_suspense_key_for_export(int key);
+bool play_suspense_key_for_export(int key, const TickWatch* watch = nullptr);
 // Key `key` (1 to 8) of the mood page; with `mood_up`, '+' pressed at once.
-bool play_mood_key_for_export(int key, bool mood_up);
+bool play_mood_key_for_export(int key, bool mood_up, const TickWatch* watch = nullptr);

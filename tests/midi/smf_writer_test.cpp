@@ -192,6 +192,23 @@ TEST(SmfWriterTest, ASmallFileByteForByte) {
                    0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0x00}));                                       // 0x0FFFFFFF
 }
 
+TEST(SmfWriterTest, AMarkerIsAMetaEventTimedAsAMessageIs) {
+  midi::SmfWriter writer;
+  writer.add(1'000, NOTE);
+  writer.add_marker(3'400, "loopStart");
+  writer.add_marker(2'000, "loopEnd");  // no earlier than the one before
+  writer.add(5'000, Bytes{0x80, 0x3C, 0x00});
+  EXPECT_EQ(writer.events(), 2u) << "markers are not messages";
+  EXPECT_EQ(writer.file(0), (Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8,  //
+                                   'M', 'T', 'r', 'k', 0, 0, 0, 43,                       //
+                                   0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,              //
+                                   0x01, 0x90, 0x3C, 0x40,                                // 1 ms
+                                   0x02, 0xFF, 0x06, 9, 'l', 'o', 'o', 'p', 'S', 't', 'a', 'r', 't',  // 3 ms
+                                   0x00, 0xFF, 0x06, 7, 'l', 'o', 'o', 'p', 'E', 'n', 'd',            // 3 ms
+                                   0x02, 0x80, 0x3C, 0x00,                                            // 5 ms
+                                   0x00, 0xFF, 0x2F, 0x00}));
+}
+
 TEST(SmfWriterTest, DeltaTimesAreVariableLengthQuantitiesAndLongGapsAreBridged) {
   const std::vector<std::pair<std::uint64_t, Bytes>> cases = {
       {0, {0x00}},

@@ -86,8 +86,13 @@ TEST(ExportTest, EverySelectionIsWrittenAsLongAsTheIndexSays) {
   EXPECT_EQ(smf_check(dir, "export-index out-dir/sampler_a"), "");
   const std::string index = read_file(dir / "out-dir/sampler_a/index.txt");
   EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 7 * 8) << "seven titles of eight keys";
-  EXPECT_NE(index.find("talmeran/f1-main-theme-with-accurate-morse-code.mid 183."), std::string::npos)
-      << "the upload, then three minutes of a theme that loops: " << index;
+  // The theme starts over 44.155 s after its first tick, 3.112 s after
+  // power-on (the upload before it); its file ends with the loop, and the
+  // stop after it. The end music ends by itself.
+  EXPECT_NE(index.find("talmeran/f1-main-theme-with-accurate-morse-code.mid 47.318 cut loop 3.112 44.155\n"),
+            std::string::npos)
+      << index;
+  EXPECT_NE(index.find("talmeran/f2-end-music.mid 25.438 ends\n"), std::string::npos) << index;
   EXPECT_NE(index.find("quessaril/f4-explosion.mid "), std::string::npos) << index;
 }
 

@@ -321,6 +321,8 @@ TEST_F(SamplerB, ExportCoversEveryPageEverySuspenseLevelAndEveryMood) {
   ASSERT_EQ(shell_status(std::string(SAMPLER_B_PATH) + " --export=" + out + " > " + (dir_ / "x.txt") + " 2>&1"), 0)
       << read_file(dir_ / "x.txt");
   const std::string index = read_file(out + "/sampler_b/index.txt");
+  // Every file as long as the index says, each loop marked where it says.
+  EXPECT_EQ(smf_check(dir_, "export-index " + out + "/sampler_b"), "");
   const char* expected[] = {
       "nimbergast/f1-main-theme-music.mid",      "nimbergast/f8-telephone-tap.mid",
       "nimbergast/f2-suspense-music-level-1.mid", "nimbergast/f2-suspense-music-level-5.mid",
@@ -337,7 +339,10 @@ TEST_F(SamplerB, ExportCoversEveryPageEverySuspenseLevelAndEveryMood) {
   EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 22 + 5 + 5 + 15);
   const std::size_t level_3 = index.find("suspense-music-level-3.mid");
   ASSERT_NE(level_3, std::string::npos);
-  EXPECT_EQ(index.substr(index.find('\n', level_3) - 3, 3), "cut") << "the layers play until cut";
+  EXPECT_EQ(index.substr(index.find('\n', level_3) - 11, 11), "cut no-loop")
+      << "the layers choose at random and never come back to where they were: they play until cut";
+  EXPECT_NE(index.find("welkarine/f2-sad-music.mid 97.797 cut loop 50.437 47.309\n"), std::string::npos) << index;
+  EXPECT_NE(index.find("zorathel/f2-f6-sulvane-mood-up.mid 34.571 cut loop 6.134 28.385\n"), std::string::npos) << index;
 }
 
 TEST(SamplerBHelp, FitsEightyColumnsWithItsOwnPagesKeys) {

@@ -14,7 +14,8 @@ and checks them against what the programs say they played.
                                            down when the track ends
   smf_check.py valid FILE.mid              the file reads back as format 0
   smf_check.py export-index DIR            every file the index lists is there,
-                                           reads back, and is as long as listed
+                                           reads back, and is as long as listed;
+                                           a loop is marked where it says
   smf_check.py gm GM.mid ORIGINAL.mid PROGRAMS
                                            GM.mid, the General MIDI of
                                            ORIGINAL.mid, holds no SysEx; each
@@ -173,6 +174,17 @@ def file_messages(path):
     return out
 
 
+def markers(path):
+    """The file's marker events as (time in ms, text)."""
+    out = []
+    now = 0
+    for message in mido.MidiFile(path).tracks[0]:
+        now += message.time
+        if message.type == "marker":
+            out.append((now, message.text))
+    return out
+
+
 def ms(us):
     return us // 1000 + (1 if us % 1000 >= 500 else 0)
 
@@ -232,10 +244,17 @@ def export_index(folder):
         return False
     listed = set()
     for line in lines:
-        name, seconds, how = line.split(" ")
+        name, seconds, how, *loop = line.split(" ")
         listed.add(name)
-        if how not in ("ends", "cut"):
-            print(f"{name}: neither ends nor cut: {how}")
+        marked = markers(os.path.join(folder, name))
+        if how == "cut" and len(loop) == 3 and loop[0] == "loop":
+            start, end = round(float(loop[1]) * 1000), round((float(loop[1]) + float(loop[2])) * 1000)
+            if len(marked) != 2 or marked[0][1] != "loopStart" or marked[1][1] != "loopEnd" or \
+                    abs(marked[0][0] - start) > 1 or abs(marked[1][0] - end) > 1:
+                print(f"{name}: the index has a loop from {start} to {end} ms, the file the markers {marked}")
+                return False
+        elif (how, loop) not in (("ends", []), ("cut", ["no-loop"])) or marked:
+            print(f"{name}: neither ends, nor cut with or without a loop: {how} {loop} {marked}")
             return False
         messages = file_messages(os.path.join(folder, name))
         length_ms = mido.MidiFile(os.path.join(folder, name)).length * 1000

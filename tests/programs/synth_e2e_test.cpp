@@ -194,18 +194,64 @@ TEST(SynthTest, TheExportWritesEverySelectionsSoundBesideItsFile) {
   ScratchDir dir;
   ASSERT_EQ(shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --export=x --export-audio=wav " + TIMGM6MB + " > out 2> err"), 0)
       << read_file(dir / "err");
+  // The sound is rendered on every core the process may use; on one core
+  // it comes out the same, byte for byte.
+  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && taskset -c 0 '" + SAMPLER +
+                         "' --export=one --export-audio=wav > out 2> err"),
+            0)
+      << read_file(dir / "err");
+  EXPECT_EQ(read_file(dir / "one/sampler_a/index.txt"), read_file(dir / "x/sampler_a/index.txt"));
   std::istringstream index(read_file(dir / "x/sampler_a/index.txt"));
-  std::string name, how;
-  double seconds = 0;
+  std::string line;
   int files = 0;
-  while (index >> name >> seconds >> how) {
+  while (std::getline(index, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    double seconds = 0;
+    fields >> name >> seconds;
     SCOPED_TRACE(name);
-    const Audio audio = read_audio(dir / ("x/sampler_a/" + name.substr(0, name.size() - 3) + "wav"));
+    const std::string wav = name.substr(0, name.size() - 3) + "wav";
+    const Audio audio = read_audio(dir / ("x/sampler_a/" + wav));
     EXPECT_NEAR(audio.seconds(), seconds + 2.0, 0.01) << "the selection and the tail after it";
     EXPECT_GT(rms(audio, 0, audio.seconds()), 0.001) << "it is heard";
+    EXPECT_TRUE(read_file(dir / ("x/sampler_a/" + wav)) == read_file(dir / ("one/sampler_a/" + wav)));
     ++files;
   }
   EXPECT_EQ(files, 56);
+}
+
+// The value of the Vorbis comment NAME=... in a file, or -1.
+long long vorbis_comment(const std::string& bytes, const std::string& name) {
+  const std::size_t at = bytes.find(name + "=");
+  if (at == std::string::npos) return -1;
+  return std::stoll(bytes.substr(at + name.size() + 1, 20));
+}
+
+// An Ogg file carries its selection's loop, in frames, where the index says
+// it is; a selection without a loop has none.
+TEST(SynthTest, TheExportMarksTheLoopOfEachOggFile) {
+  ScratchDir dir;
+  ASSERT_EQ(shell_status("cd '" + dir.path() + "' && '" + SAMPLER + "' --export=x --export-audio=ogg " + TIMGM6MB + " > out 2> err"), 0)
+      << read_file(dir / "err");
+  std::istringstream index(read_file(dir / "x/sampler_a/index.txt"));
+  std::string line;
+  int loops = 0;
+  while (std::getline(index, line)) {
+    std::istringstream fields(line);
+    std::string name, how, loop;
+    double seconds = 0, start = 0, length = 0;
+    fields >> name >> seconds >> how >> loop >> start >> length;
+    SCOPED_TRACE(line);
+    const std::string bytes = read_file(dir / ("x/sampler_a/" + name.substr(0, name.size() - 3) + "ogg"));
+    if (loop != "loop") {
+      EXPECT_EQ(vorbis_comment(bytes, "LOOPSTART"), -1);
+      continue;
+    }
+    EXPECT_NEAR(static_cast<double>(vorbis_comment(bytes, "LOOPSTART")) / 44100, start, 0.001);
+    EXPECT_NEAR(static_cast<double>(vorbis_comment(bytes, "LOOPLENGTH")) / 44100, length, 0.001);
+    ++loops;
+  }
+  EXPECT_GE(loops, 1);
 }
 
 // Whatever the output, heard or not, and in an export with audio: one line

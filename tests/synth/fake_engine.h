@@ -38,6 +38,7 @@ class FakeEngine final : public synth::VoiceEngine {
   void master_gain(float gain) override { add(format("gain %.3f", gain)); }
   void reverb(float room, float wet) override { add(format("reverb %.3f %.3f", room, wet)); }
   void all_sound_off() override { add("silence"); }
+  void reset() override { add("reset"); }
   void render(float* left, float* right, std::size_t count) override {
     for (std::size_t i = 0; i < count; ++i) {
       left[i] += static_cast<float>(level);

@@ -105,6 +105,40 @@ double period_frames(const std::vector<float>& audio, std::size_t from, std::siz
   return best + 0.5 * (before - after) / (before - 2 * at + after);
 }
 
+// The export renders one piece after another on each thread's engine:
+// after reset() whatever came before is gone, channels, effects and the
+// ringing of the reverb alike, and the piece comes out as from a new engine.
+TEST_F(FluidEngineTest, AfterAResetTheEngineRendersWhatANewOneRenders) {
+  const auto piece = [](synth::VoiceEngine& engine) {
+    engine.program_change(0, 0, 40);
+    engine.note_on(0, 64, 100);
+    engine.note_on(9, 38, 120);
+    std::vector<float> sound = render(engine, RATE / 4);
+    engine.note_off(0, 64);
+    const std::vector<float> release = render(engine, RATE / 4);
+    sound.insert(sound.end(), release.begin(), release.end());
+    return sound;
+  };
+  const auto fresh = synth::make_fluid_engine(soundfont, RATE);
+  const std::vector<float> expected = piece(*fresh);
+  const auto engine = synth::make_fluid_engine(soundfont, RATE);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    engine->fine_tune(0, 30);
+    engine->pitch_bend_range(0, 12);
+    engine->pitch_bend(0, 12000);
+    engine->master_gain(0.3f);
+    engine->reverb(0.9f, 1.0f);
+    engine->set_drums(1, true);
+    engine->control_change(0, 7, 20);
+    engine->note_on(0, 60, 127);
+    engine->note_on(1, 40, 127);
+    render(*engine, RATE / 8);
+    engine->reset();
+    EXPECT_TRUE(piece(*engine) == expected);
+  }
+}
+
 TEST_F(FluidEngineTest, ANoteSoundsFromItsFrameAndNothingBefore) {
   // Messages through the synthesizer, rendered in blocks of 300 frames;
   // the last one queued is the note, at `time_us` on a stream with

@@ -1,0 +1,210 @@
+#include "host/loop_comments.h"
+
+#include <FLAC/metadata.h>
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string lower_extension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+std::optional<std::string> flac_loop_comments(const std::string& path, const std::string& start,
+                                              const std::string& length) {
+  const auto failed = [&](FLAC__Metadata_Chain* chain) {
+    const char* why = FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)];
+    return "cannot finish " + path + ": " + why;
+  };
+  FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
+  if (chain == nullptr) return "cannot finish " + path + ": out of memory";
+  std::optional<std::string> problem;
+  if (!FLAC__metadata_chain_read(chain, path.c_str())) {
+    problem = failed(chain);
+  } else {
+    FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new();
+    FLAC__metadata_iterator_init(it, chain);
+    FLAC__StreamMetadata* comments = nullptr;
+    do {
+      if (FLAC__metadata_iterator_get_block_type(it) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+        comments = FLAC__metadata_iterator_get_block(it);
+      }
+    } while (comments == nullptr && FLAC__metadata_iterator_next(it));
+    if (comments == nullptr) {
+      // After the stream information, which comes first.
+      FLAC__metadata_iterator_init(it, chain);
+      comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+      if (!FLAC__metadata_iterator_insert_block_after(it, comments)) {
+        FLAC__metadata_object_delete(comments);
+        comments = nullptr;
+      }
+    }
+    bool added = comments != nullptr;
+    for (const auto& [name, value] : {std::pair{"LOOPSTART", &start}, std::pair{"LOOPLENGTH", &length}}) {
+      FLAC__StreamMetadata_VorbisComment_Entry entry;
+      added = added && FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value->c_str()) &&
+              FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false);
+    }
+    FLAC__metadata_iterator_delete(it);
+    if (!added) {
+      problem = "cannot finish " + path + ": out of memory";
+    } else {
+      FLAC__metadata_chain_sort_padding(chain);
+      if (!FLAC__metadata_chain_write(chain, true, false)) problem = failed(chain);
+    }
+  }
+  FLAC__metadata_chain_delete(chain);
+  return problem;
+}
+
+// One page as it is in the file.
+struct Page {
+  Bytes header;
+  Bytes body;
+};
+
+void put_page(Bytes& out, const ogg_page& page) {
+  out.insert(out.end(), page.header, page.header + page.header_len);
+  out.insert(out.end(), page.body, page.body + page.body_len);
+}
+
+// The Vorbis headers of `pages` (the first `used` pages, which hold them
+// and nothing else) with the loop's comments added when there is one, then
+// the other pages, renumbered after them; every page of EXPORT_OGG_SERIAL.
+// False when the file is not laid out so.
+bool rewrite_ogg(const std::vector<Page>& pages, const std::optional<LoopFrames>& loop, Bytes& out) {
+  if (pages.empty()) return false;
+  ogg_page first{const_cast<unsigned char*>(pages[0].header.data()), static_cast<long>(pages[0].header.size()),
+                 const_cast<unsigned char*>(pages[0].body.data()), static_cast<long>(pages[0].body.size())};
+  const int serial = ogg_page_serialno(&first);
+  ogg_stream_state in;
+  ogg_stream_init(&in, serial);
+  vorbis_info info;
+  vorbis_comment comment;
+  vorbis_info_init(&info);
+  vorbis_comment_init(&comment);
+  std::vector<Bytes> headers;
+  std::size_t used = 0;
+  bool ok = true;
+  while (ok && headers.size() < 3 && used < pages.size()) {
+    ogg_page page{const_cast<unsigned char*>(pages[used].header.data()), static_cast<long>(pages[used].header.size()),
+                  const_cast<unsigned char*>(pages[used].body.data()), static_cast<long>(pages[used].body.size())};
+    ++used;
+    ok = ogg_stream_pagein(&in, &page) == 0;
+    ogg_packet packet;
+    while (ok && ogg_stream_packetout(&in, &packet) == 1) {
+      ok = headers.size() < 3 && vorbis_synthesis_headerin(&info, &comment, &packet) == 0;
+      if (ok) headers.emplace_back(packet.packet, packet.packet + packet.bytes);
+    }
+  }
+  ok = ok && headers.size() == 3;
+  // The audio begins on a page of its own.
+  if (ok && used < pages.size()) {
+    ogg_page next{const_cast<unsigned char*>(pages[used].header.data()), static_cast<long>(pages[used].header.size()),
+                  const_cast<unsigned char*>(pages[used].body.data()), static_cast<long>(pages[used].body.size())};
+    ok = ogg_page_continued(&next) == 0;
+  }
+  if (ok) {
+    if (loop) {
+      vorbis_comment_add_tag(&comment, "LOOPSTART", std::to_string(loop->start).c_str());
+      vorbis_comment_add_tag(&comment, "LOOPLENGTH", std::to_string(loop->length).c_str());
+    }
+    ogg_packet packets[3];
+    ogg_packet new_comment;
+    vorbis_commentheader_out(&comment, &new_comment);
+    for (std::size_t i = 0; i < 3; ++i) {
+      packets[i] = {};
+      packets[i].packet = const_cast<unsigned char*>(headers[i].data());
+      packets[i].bytes = static_cast<long>(headers[i].size());
+      packets[i].packetno = static_cast<ogg_int64_t>(i);
+    }
+    packets[0].b_o_s = 1;
+    packets[1].packet = new_comment.packet;
+    packets[1].bytes = new_comment.bytes;
+    ogg_stream_state os;
+    ogg_stream_init(&os, static_cast<int>(EXPORT_OGG_SERIAL));
+    ogg_page page;
+    long written = 0;
+    // The identification header alone on the first page, the other two on
+    // the pages after it, as a Vorbis stream begins.
+    ogg_stream_packetin(&os, &packets[0]);
+    while (ogg_stream_flush(&os, &page) != 0) put_page(out, page), ++written;
+    ogg_stream_packetin(&os, &packets[1]);
+    ogg_stream_packetin(&os, &packets[2]);
+    while (ogg_stream_flush(&os, &page) != 0) put_page(out, page), ++written;
+    ogg_stream_clear(&os);
+    ogg_packet_clear(&new_comment);
+    const long shift = written - static_cast<long>(used);
+    for (std::size_t i = used; i < pages.size(); ++i) {
+      Bytes header = pages[i].header;
+      Bytes body = pages[i].body;
+      ogg_page audio{header.data(), static_cast<long>(header.size()), body.data(), static_cast<long>(body.size())};
+      const auto number = static_cast<std::uint32_t>(ogg_page_pageno(&audio) + shift);
+      for (unsigned b = 0; b < 4; ++b) {
+        header[14 + b] = static_cast<unsigned char>(EXPORT_OGG_SERIAL >> (8 * b));
+        header[18 + b] = static_cast<unsigned char>(number >> (8 * b));
+      }
+      ogg_page_checksum_set(&audio);
+      put_page(out, audio);
+    }
+  }
+  vorbis_comment_clear(&comment);
+  vorbis_info_clear(&info);
+  ogg_stream_clear(&in);
+  return ok;
+}
+
+std::optional<std::string> finish_ogg(const std::string& path, const std::optional<LoopFrames>& loop) {
+  const std::string cannot = "cannot finish " + path + ": ";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return cannot + std::strerror(errno);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+  std::copy(file.begin(), file.end(), buffer);
+  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+  std::vector<Page> pages;
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    pages.push_back({Bytes(page.header, page.header + page.header_len), Bytes(page.body, page.body + page.body_len)});
+  }
+  ogg_sync_clear(&sync);
+  Bytes out;
+  if (!rewrite_ogg(pages, loop, out)) return cannot + "not an Ogg Vorbis file as this program writes them";
+  std::ofstream file_out(path, std::ios::binary | std::ios::trunc);
+  file_out.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  file_out.close();
+  if (!file_out) return cannot + std::strerror(errno);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> finish_export_sound(const std::string& path, const std::optional<LoopFrames>& loop) {
+  const std::string extension = lower_extension(path);
+  if (extension == ".flac" && loop) {
+    return flac_loop_comments(path, std::to_string(loop->start), std::to_string(loop->length));
+  }
+  if (extension == ".ogg") return finish_ogg(path, loop);
+  return std::nullopt;
+}
+
+}  // namespace host

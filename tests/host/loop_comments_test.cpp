@@ -1,0 +1,122 @@
+// The export's finishing of a sound file: the loop as Vorbis comments that
+// a reader finds as name=value entries of their own, the sound read back
+// as it was before, every Ogg page still whole and of the export's own
+// stream serial number; other files untouched.
+
+#include "host/loop_comments.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/audio_output.h"
+
+namespace {
+
+constexpr unsigned RATE = 44100;
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<float> decoded(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+  if (!file) return {};
+  std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+  EXPECT_EQ(sf_readf_float(file, samples.data(), info.frames), info.frames);
+  sf_close(file);
+  return samples;
+}
+
+// Whether `bytes` holds `entry` as a Vorbis comment: its length in four
+// bytes, least significant first, then the text.
+bool has_comment(const std::string& bytes, const std::string& entry) {
+  const std::size_t at = bytes.find(entry);
+  if (at == std::string::npos || at < 4) return false;
+  std::uint32_t length = 0;
+  for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<unsigned char>(bytes[at - 4 + static_cast<std::size_t>(i)]);
+  return length == entry.size();
+}
+
+TEST(LoopCommentsTest, OggAndFlacGetTheLoopAndKeepTheirSound) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("loop-comments-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"a.ogg", "a.FLAC", "a.wav"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    std::string error;
+    auto writer = host::AudioFileWriter::open(path, RATE, error);
+    ASSERT_NE(writer, nullptr) << error;
+    // Three seconds of a tone: the sound spans many pages.
+    std::vector<float> tone(2 * 3 * RATE);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.3 * std::sin(0.03 * static_cast<double>(i / 2)));
+    ASSERT_EQ(writer->write(tone.data(), 3 * RATE), std::nullopt);
+    ASSERT_EQ(writer->close(), std::nullopt);
+    const std::vector<float> before = decoded(path);
+    const std::string bytes_before = read_bytes(path);
+
+    EXPECT_EQ(host::finish_export_sound(path, host::LoopFrames{12345, 98765}), std::nullopt);
+    const std::string bytes = read_bytes(path);
+    if (std::string(name) == "a.wav") {
+      EXPECT_EQ(bytes, bytes_before);
+      continue;
+    }
+    EXPECT_TRUE(has_comment(bytes, "LOOPSTART=12345"));
+    EXPECT_TRUE(has_comment(bytes, "LOOPLENGTH=98765"));
+    EXPECT_EQ(decoded(path), before);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Without a loop an Ogg file is rewritten only for its serial number: two
+// files of the same sound are then the same bytes, whatever libsndfile
+// chose.
+TEST(LoopCommentsTest, TwoOggFilesOfTheSameSoundAreTheSameBytes) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("loop-serial-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<float> tone(2 * RATE);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.2 * std::sin(0.05 * static_cast<double>(i / 2)));
+  std::string files[2];
+  for (int n = 0; n < 2; ++n) {
+    const std::string path = (dir / ("t" + std::to_string(n) + ".ogg")).string();
+    std::string error;
+    auto writer = host::AudioFileWriter::open(path, RATE, error);
+    ASSERT_NE(writer, nullptr) << error;
+    ASSERT_EQ(writer->write(tone.data(), RATE), std::nullopt);
+    ASSERT_EQ(writer->close(), std::nullopt);
+    const std::vector<float> before = decoded(path);
+    EXPECT_EQ(host::finish_export_sound(path, std::nullopt), std::nullopt);
+    EXPECT_EQ(decoded(path), before);
+    files[n] = read_bytes(path);
+  }
+  EXPECT_EQ(files[0], files[1]);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(LoopCommentsTest, AFileThatIsNotWhatItsNameSaysIsOneLineNamingIt) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("loop-bad-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"text.ogg", "text.flac"}) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path) << "not a sound file\n";
+    const auto problem = host::finish_export_sound(path, host::LoopFrames{1, 2});
+    ASSERT_TRUE(problem.has_value()) << name;
+    EXPECT_EQ(problem->find("cannot finish " + path + ": "), 0u) << *problem;
+    EXPECT_EQ(problem->find('\n'), std::string::npos) << *problem;
+    EXPECT_EQ(read_bytes(path), "not a sound file\n") << "the file is left as it was";
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
