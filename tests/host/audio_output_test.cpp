@@ -248,7 +248,9 @@ class JackOutputTest : public testing::Test {
   }
 
   // `on_stderr`: the notice is also written on standard error, as the
-  // program's own notices are, from the thread that gives it.
+  // program's own notices are, from the thread that gives it, and slowly,
+  // as on a terminal that takes its time: standard error stays locked for
+  // a moment, in which whatever else writes on it waits.
   std::unique_ptr<host::LiveAudioOutput> open(std::string& error, bool on_stderr = false) {
     return host::open_live_audio(
         host::LiveAudioKind::jack,
@@ -260,7 +262,12 @@ class JackOutputTest : public testing::Test {
         },
         RATE, error,
         [this, on_stderr](const std::string& line) {
-          if (on_stderr) std::fprintf(stderr, "%s\n", line.c_str());
+          if (on_stderr) {
+            flockfile(stderr);
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            funlockfile(stderr);
+          }
           const std::lock_guard lock(seen_.mutex);
           seen_.notices.push_back(line);
           seen_.changed.notify_all();
