@@ -67,9 +67,6 @@ class JackMidiPortTest : public ::testing::TestWithParam<int> {
   std::vector<std::string> notices_;
 };
 
-// Frames a message of `size` bytes takes on a MIDI cable at 48 kHz.
-std::uint32_t cable_frames(std::size_t size) { return static_cast<std::uint32_t>(size * 48000 / 3125); }
-
 TEST_P(JackMidiPortTest, MessagesHandedOverApartLandApartOnePeriodLater) {
   EXPECT_EQ(receiver_->senders(), std::vector<std::string>{"port-test-" + std::to_string(getpid()) + ":MIDI out"});
   const std::uint32_t period = receiver_->period();
@@ -123,7 +120,7 @@ TEST_P(JackMidiPortTest, AFloodOfMessagesArrivesWholeAtACablesPace) {
     ASSERT_EQ(events[i].bytes, sent[i]) << "message " << i;
     if (i > 0) {
       EXPECT_GE(static_cast<std::int32_t>(events[i].frame - events[i - 1].frame),
-                static_cast<std::int32_t>(cable_frames(sent[i - 1].size())))
+                static_cast<std::int32_t>(receiver_->cable_frames(sent[i - 1].size())))
           << "message " << i << " came sooner than a cable carries the one before it";
     }
   }

@@ -49,6 +49,11 @@ class Receiver {
   jack_client_t* client() const { return client_; }
   std::uint32_t period() const { return jack_get_buffer_size(client_); }
   std::uint32_t sample_rate() const { return jack_get_sample_rate(client_); }
+  // Whole frames a message of `size` bytes takes on a MIDI cable (3125
+  // bytes a second) at the server's rate.
+  std::uint32_t cable_frames(std::size_t size) const {
+    return static_cast<std::uint32_t>(size * sample_rate() / 3125);
+  }
   // Whether an event came that found no room here: the test must say so.
   bool overflowed() const { return overflowed_.load(std::memory_order_acquire); }
 
