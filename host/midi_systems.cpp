@@ -258,13 +258,16 @@ class JackSender final : public PortSender {
   }
   std::optional<std::string> drain() override {
     std::optional<std::uint64_t> emptied;
-    // The cycle that took the last message out writes it to the receiver.
-    return wait_until([&] {
-      const std::uint64_t cycle = state_->cycles.load(std::memory_order_acquire);
-      if (!state_->empty()) return false;
-      if (!emptied) emptied = cycle;
-      return cycle > *emptied;
-    });
+    // The cycle that took the last message out writes it to the receiver;
+    // the next one begins once that has ended.
+    return wait_until(
+        [&] {
+          const std::uint64_t cycle = state_->cycles.load(std::memory_order_acquire);
+          if (!state_->empty()) return false;
+          if (!emptied) emptied = cycle;
+          return cycle > *emptied;
+        },
+        true);
   }
 
  private:
@@ -290,9 +293,9 @@ class JackSender final : public PortSender {
 
   // Waits, a millisecond at a time, until `ready`; stops waiting when the
   // port goes away or the server runs no cycle for JACK_STALL_LIMIT while
-  // messages wait for it.
+  // messages wait for it or, with `for_a_cycle`, while `ready` waits for one.
   template <typename Ready>
-  std::optional<std::string> wait_until(Ready ready) {
+  std::optional<std::string> wait_until(Ready ready, bool for_a_cycle = false) {
     while (true) {
       if (auto reason = gone()) {
         server_lost_ = state_->server_stopped.load(std::memory_order_acquire);
@@ -300,8 +303,8 @@ class JackSender final : public PortSender {
       }
       const bool done = ready();
       const auto now = std::chrono::steady_clock::now();
-      if (const std::uint64_t cycle = state_->cycles.load(std::memory_order_acquire); cycle != cycle_ ||
-                                                                                      state_->empty()) {
+      if (const std::uint64_t cycle = state_->cycles.load(std::memory_order_acquire);
+          cycle != cycle_ || (state_->empty() && !(for_a_cycle && !done))) {
         cycle_ = cycle;
         since_ = now;
       } else if (now - since_ > JACK_STALL_LIMIT) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -125,6 +126,21 @@ TEST_P(JackMidiPortTest, AFloodOfMessagesArrivesWholeAtACablesPace) {
     }
   }
   EXPECT_EQ(notices_, std::vector<std::string>{});
+}
+
+// A server that hangs once everything has left: the end of the run waits
+// for it no longer than it takes to see that it runs no cycles, and says so.
+TEST_P(JackMidiPortTest, AServerThatHangsAfterTheLastMessageDoesNotHoldTheEnd) {
+  send({0x92, 0x40, 0x64});
+  ASSERT_EQ(receiver_->wait_for(1, std::chrono::seconds(5)).size(), 1u);
+  kill(server_.pid(), SIGSTOP);
+  const auto start = std::chrono::steady_clock::now();
+  port_->flush();
+  port_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  kill(server_.pid(), SIGCONT);
+  EXPECT_EQ(notices_, std::vector<std::string>{"port:midi-monitor:input went away (the JACK server stopped running "
+                                               "its cycles); its MIDI bytes are dropped from now on"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, JackMidiPortTest, ::testing::Values(64, 1024),
