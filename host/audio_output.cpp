@@ -30,10 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 // Frames a block asks PulseAudio or ALSA for; a JACK server uses its own.
 constexpr unsigned REQUESTED_BUFFER_FRAMES = 256;
-// Our stream's name: the JACK client's, beside the watch's.
-// Beside the stream's own client, a client without ports that hears the
-// server shut down.
-constexpr const char* WATCH_SUFFIX = "-audio-watch";
+// The most frames a JACK server runs in a cycle.
+constexpr std::size_t JACK_MOST_FRAMES = 8192;
 // A stream that asks for no block for this long has a server that stopped
 // running its cycles.
 constexpr auto STALL_LIMIT = std::chrono::milliseconds(500);
@@ -75,6 +73,11 @@ struct LiveStreamState {
   std::string api_name;
   std::atomic<bool> detached{false};
   std::atomic<std::uint64_t> frames{0};
+  // JACK only: our client's two output ports, and the block rendered
+  // before it is split between them.
+  std::array<jack_port_t*, 2> jack_ports{};
+  std::vector<float> jack_block;
+  double jack_rate = 1;
   std::atomic<double> time_s{0};
   mutable std::mutex mutex;
   std::optional<std::string> gone;  // under mutex
@@ -164,33 +167,60 @@ void open_output(RtAudio& audio, RtAudio::StreamParameters& output, unsigned rat
 void start_output(RtAudio& audio) { audio.startStream(); }
 #endif
 
-// libjack's notification thread: the server is gone.
+// JACK goes through libjack, not RtAudio: RtAudio closes its client on a
+// server that shut down from a thread of its own, and that close cancels
+// libjack's threads while one may still be in RtAudio's shutdown callback,
+// which aborts the program. Our client's callbacks only render and record.
+
+// The server's process thread: one block, rendered interleaved, then split
+// between the two ports.
+int on_jack_audio(jack_nframes_t frames, void* data) {
+  auto* state = static_cast<LiveStreamState*>(data);
+  auto* left = static_cast<float*>(jack_port_get_buffer(state->jack_ports[0], frames));
+  auto* right = static_cast<float*>(jack_port_get_buffer(state->jack_ports[1], frames));
+  if (frames > JACK_MOST_FRAMES) {
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+    return 0;
+  }
+  float* block = state->jack_block.data();
+  const double time_s = static_cast<double>(state->frames.load(std::memory_order_relaxed)) / state->jack_rate;
+  on_audio(block, nullptr, frames, time_s, 0, state);
+  for (jack_nframes_t i = 0; i < frames; ++i) {
+    left[i] = block[2 * i];
+    right[i] = block[2 * i + 1];
+  }
+  return 0;
+}
+
+// libjack's own threads: the server is gone. Nothing is closed here.
 void on_jack_shutdown(jack_status_t, const char*, void* arg) {
   static_cast<LiveStreamState*>(arg)->went_away("the JACK server stopped");
 }
 
-// What cannot be let go: RtAudio's stream on a server that died is closed by
-// a thread of RtAudio's own that nobody can wait for, and closing a client of
-// a server that hangs waits for ever. They stay, reachable, until the process
-// ends; the list is never destroyed, so that nothing closes them on the way.
-void leave_to_process_end(std::unique_ptr<RtAudio> audio, std::shared_ptr<LiveStreamState> state, jack_client_t* watch) {
+// What cannot be let go: closing a client of a server that died or hangs
+// waits for it, for ever when it hangs. The client and what its callbacks
+// use stay, reachable, until the process ends; the list is never destroyed,
+// so that nothing closes them on the way.
+void leave_to_process_end(std::unique_ptr<RtAudio> audio, std::shared_ptr<LiveStreamState> state,
+                          jack_client_t* client) {
   struct Left {
     std::unique_ptr<RtAudio> audio;
     std::shared_ptr<LiveStreamState> state;
-    jack_client_t* watch;
+    jack_client_t* client;
   };
   static auto* const left = new std::vector<Left>;
   static std::mutex mutex;
   const std::lock_guard lock(mutex);
-  left->push_back({std::move(audio), std::move(state), watch});
+  left->push_back({std::move(audio), std::move(state), client});
 }
 
 }  // namespace
 
 struct LiveAudioOutput::Impl {
-  std::unique_ptr<RtAudio> audio;
+  std::unique_ptr<RtAudio> audio;  // PulseAudio and ALSA
   std::shared_ptr<LiveStreamState> state;
-  jack_client_t* watch = nullptr;  // JACK only: hears of the server stopping
+  jack_client_t* jack = nullptr;  // JACK: our own client
   unsigned sample_rate = 0;
   unsigned buffer_frames = 0;
   bool closed = false;
@@ -211,18 +241,22 @@ struct LiveAudioOutput::Impl {
     closed = true;
     if (state->gone || stalled()) {
       state->detached.store(true, std::memory_order_release);
-      leave_to_process_end(std::move(audio), std::move(state), watch);
+      leave_to_process_end(std::move(audio), std::move(state), jack);
       return;
     }
-    try {
-      audio->stopStream();
-      audio->closeStream();
-    } catch (const RtAudioFailure&) {
-      // A stream that cannot be stopped has stopped.
+    if (jack) {
+      jack_deactivate(jack);
+      jack_client_close(jack);
+      jack = nullptr;
+    } else {
+      try {
+        audio->stopStream();
+        audio->closeStream();
+      } catch (const RtAudioFailure&) {
+        // A stream that cannot be stopped has stopped.
+      }
     }
     state->detached.store(true, std::memory_order_release);
-    if (watch) jack_client_close(watch);
-    watch = nullptr;
   }
 };
 
@@ -293,24 +327,60 @@ std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& 
     open_output(audio, output, stream_rate(device, sample_rate_hint), frames, impl->state.get(), options);
     impl->sample_rate = audio.getStreamSampleRate();
     impl->buffer_frames = frames;
-    if (api.kind == LiveAudioKind::jack) {
-      // Before the stream runs, so that a server that dies at once is heard.
-      impl->watch = jack_client_open((client_name + WATCH_SUFFIX).c_str(), JackNoStartServer, nullptr);
-      if (!impl->watch) {
-        why = api.absent;
-        return nullptr;
-      }
-      jack_on_info_shutdown(impl->watch, on_jack_shutdown, impl->state.get());
-      jack_activate(impl->watch);
-    }
     start_output(audio);
   } catch (const RtAudioFailure& e) {
     // PulseAudio always offers its one device; only connecting tells.
     why = api.kind == LiveAudioKind::pulse ? std::string(api.absent)
                                            : std::string(api.name) + ": " + rtaudio_reason(e.getMessage());
-    if (impl->watch) jack_client_close(impl->watch);
     return nullptr;
   }
+  return std::make_unique<LiveAudioOutput>(std::move(impl));
+}
+
+// Opens our JACK client with two output ports connected to the server's
+// first two playback ports, and activates it; or sets `why` as open_on does.
+std::unique_ptr<LiveAudioOutput> open_jack(const LiveApi& api, const RenderBlock& render, const AudioNotice& on_gone,
+                                           const std::string& client_name, std::string& why) {
+  jack_client_t* client = jack_client_open(client_name.c_str(), JackNoStartServer, nullptr);
+  if (!client) {
+    why = api.absent;
+    return nullptr;
+  }
+  const auto fail = [&](std::string reason) -> std::unique_ptr<LiveAudioOutput> {
+    why = std::move(reason);
+    jack_client_close(client);
+    return nullptr;
+  };
+  std::vector<std::string> playback;
+  if (const char** names =
+          jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput)) {
+    for (const char** name = names; *name; ++name) playback.emplace_back(*name);
+    jack_free(names);
+  }
+  if (playback.empty()) return fail(api.absent);
+  if (playback.size() < 2) return fail(std::string(api.name) + ": the default output device has fewer than two channels");
+  auto impl = std::make_unique<LiveAudioOutput::Impl>();
+  impl->state = std::make_shared<LiveStreamState>();
+  LiveStreamState& state = *impl->state;
+  state.render = render;
+  state.on_gone = on_gone;
+  state.api_name = api.name;
+  state.jack_block.resize(2 * JACK_MOST_FRAMES);
+  state.jack_rate = jack_get_sample_rate(client);
+  for (std::size_t i = 0; i < state.jack_ports.size(); ++i) {
+    state.jack_ports[i] =
+        jack_port_register(client, ("outport " + std::to_string(i)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    if (!state.jack_ports[i]) return fail(std::string(api.name) + ": the server refused our ports");
+  }
+  jack_set_process_callback(client, on_jack_audio, &state);
+  jack_on_info_shutdown(client, on_jack_shutdown, &state);
+  if (jack_activate(client) != 0) return fail(std::string(api.name) + ": the server refused our client");
+  for (std::size_t i = 0; i < state.jack_ports.size(); ++i) {
+    jack_connect(client, jack_port_name(state.jack_ports[i]), playback[i].c_str());
+  }
+  impl->jack = client;
+  impl->sample_rate = jack_get_sample_rate(client);
+  impl->buffer_frames = jack_get_buffer_size(client);
   return std::make_unique<LiveAudioOutput>(std::move(impl));
 }
 
@@ -324,7 +394,9 @@ std::unique_ptr<LiveAudioOutput> open_live_audio(LiveAudioKind kind, RenderBlock
   for (const LiveApi& api : LIVE_APIS) {
     if (kind != LiveAudioKind::automatic && kind != api.kind) continue;
     std::string why;
-    if (auto output = open_on(api, render, sample_rate_hint, on_gone, client_name, why)) return output;
+    auto output = api.kind == LiveAudioKind::jack ? open_jack(api, render, on_gone, client_name, why)
+                                                  : open_on(api, render, sample_rate_hint, on_gone, client_name, why);
+    if (output) return output;
     reasons += (reasons.empty() ? "" : ", ") + why;
   }
   error = "no audio output: " + reasons + "; --audio=file:out.wav writes a file";

@@ -1,6 +1,6 @@
 #pragma once
-// The host's audio outputs: a live stream on JACK, PulseAudio or ALSA
-// (through RtAudio), and a WAV, FLAC or Ogg file (through libsndfile). They
+// The host's audio outputs: a live stream on JACK (through libjack),
+// PulseAudio or ALSA (through RtAudio), and a WAV, FLAC or Ogg file (through libsndfile). They
 // only open the device or the file and move blocks of stereo float frames;
 // what is in the blocks is the render source's business.
 

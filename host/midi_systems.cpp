@@ -2,15 +2,16 @@
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <RtMidi.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <iostream>
-#include <mutex>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -41,8 +42,6 @@ class CerrCatch {
   std::ostringstream caught_;
   std::streambuf* saved_;
 };
-
-RtMidi::Api rtmidi_api(MidiApi api) { return api == MidiApi::alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK; }
 
 // RtMidi's text for the user: "MidiOutAlsa::sendMessage: error sending MIDI
 // message to port." becomes "error sending MIDI message to port".
@@ -115,146 +114,213 @@ class AlsaSender final : public RtMidiSender {
   std::pair<int, int> address_{};
 };
 
-// A JACK client of our own without ports, beside RtMidi's, for what RtMidi
-// does not tell: the server's process cycles, the server stopping, and our
-// port or the destination port being removed.
-class JackWatch {
- public:
-  // Opens the client and checks that `own_port` is connected to
-  // `destination`. Null with `error` set when not.
-  static std::unique_ptr<JackWatch> open(const std::string& client_name, const std::string& own_port,
-                                         const std::string& destination, std::string& error) {
-    auto watch = std::unique_ptr<JackWatch>(new JackWatch(own_port, destination));
-    watch->client_ = jack_client_open(client_name.c_str(), JackNoStartServer, nullptr);
-    if (!watch->client_) {
-      error = "the JACK server went away";
-      return nullptr;
-    }
-    jack_client_t* client = watch->client_;
-    jack_on_info_shutdown(client, on_shutdown, watch.get());
-    jack_set_process_callback(client, on_process, watch.get());
-    jack_set_port_registration_callback(client, on_port_registration, watch.get());
-    if (jack_activate(client) != 0) {
-      error = "the JACK server refused a client";
-      return nullptr;
-    }
-    const jack_port_t* own = jack_port_by_name(client, own_port.c_str());
-    if (!own || jack_port_connected_to(own, destination.c_str()) <= 0) {
-      error = "cannot connect " + own_port + " to it";
-      return nullptr;
-    }
-    return watch;
-  }
-  ~JackWatch() {
-    if (client_) jack_client_close(client_);
-  }
-  JackWatch(const JackWatch&) = delete;
-  JackWatch& operator=(const JackWatch&) = delete;
+// What a JACK port's process callback shares with its sender. The ring
+// takes whole messages, each behind its header, from the sender's thread to
+// the server's process thread without a lock: one writer, one reader, each
+// moving its own position only once what it wrote or read is complete.
+struct JackPortState {
+  struct Header {
+    std::uint32_t frame;  // the frame its time maps to
+    std::uint32_t size;   // bytes after the header
+  };
+  // Room for the largest system-exclusive message and what comes behind it.
+  static constexpr std::size_t RING_BYTES = std::size_t{1} << 18;
 
-  // SendWindow's limit for the server's rate and period.
-  std::size_t window_limit() const {
-    return SendWindow::limit_for(jack_get_sample_rate(client_), jack_get_buffer_size(client_));
+  jack_client_t* client = nullptr;
+  jack_port_t* port = nullptr;
+  std::string own_port;
+  std::string destination;
+  std::unique_ptr<std::uint8_t[]> ring = std::make_unique<std::uint8_t[]>(RING_BYTES);
+  std::atomic<std::uint64_t> written{0};  // bytes the sender put in the ring
+  std::atomic<std::uint64_t> read{0};     // bytes the process callback took out
+  std::atomic<std::uint64_t> cycles{0};
+  // The largest event an empty port buffer takes, as the last cycle found.
+  std::atomic<std::size_t> largest_event{0};
+  std::atomic<bool> server_stopped{false};
+  std::atomic<bool> ports_changed{false};
+  // The process callback's own: where the last message written leaves the
+  // cable free, so that none follows sooner, even one written late.
+  std::optional<std::uint32_t> cable_free;
+  std::uint32_t sample_rate = 0;
+
+  // The sender's side: false when there is no room for it yet.
+  bool push(std::uint32_t frame, std::span<const std::uint8_t> message) {
+    const std::uint64_t at = written.load(std::memory_order_relaxed);
+    if (RING_BYTES - (at - read.load(std::memory_order_acquire)) < sizeof(Header) + message.size()) return false;
+    const Header header{frame, static_cast<std::uint32_t>(message.size())};
+    copy_in(at, reinterpret_cast<const std::uint8_t*>(&header), sizeof header);
+    copy_in(at + sizeof header, message.data(), message.size());
+    written.store(at + sizeof header + message.size(), std::memory_order_release);
+    return true;
   }
-  // Process cycles the server has run since the client was activated.
-  std::uint64_t cycles() const { return cycles_.load(std::memory_order_acquire); }
-  bool server_stopped() const { return server_stopped_.load(std::memory_order_acquire); }
-  // Why the destination can no longer be reached, or nothing.
-  std::optional<std::string> gone() const {
-    if (server_stopped()) return "the JACK server stopped";
-    if (ports_changed_.exchange(false, std::memory_order_acq_rel)) {
-      if (!jack_port_by_name(client_, destination_.c_str())) return "its JACK port was removed";
-      if (!jack_port_by_name(client_, own_port_.c_str())) return "the JACK server removed our port";
+  bool empty() const { return read.load(std::memory_order_acquire) == written.load(std::memory_order_acquire); }
+
+  // The process callback's side: the oldest message's header, once it is
+  // whole in the ring.
+  std::optional<Header> peek() const {
+    const std::uint64_t at = read.load(std::memory_order_relaxed);
+    if (written.load(std::memory_order_acquire) == at) return std::nullopt;
+    Header header;
+    copy_out(at, reinterpret_cast<std::uint8_t*>(&header), sizeof header);
+    return header;
+  }
+  // Takes the oldest message out into `into`, its header's size long.
+  void pop(std::uint8_t* into, std::size_t size) {
+    const std::uint64_t at = read.load(std::memory_order_relaxed);
+    copy_out(at + sizeof(Header), into, size);
+    read.store(at + sizeof(Header) + size, std::memory_order_release);
+  }
+
+ private:
+  void copy_in(std::uint64_t at, const std::uint8_t* from, std::size_t size) {
+    const std::size_t start = at % RING_BYTES, first = std::min(size, RING_BYTES - start);
+    std::copy_n(from, first, ring.get() + start);
+    std::copy_n(from + first, size - first, ring.get());
+  }
+  void copy_out(std::uint64_t at, std::uint8_t* into, std::size_t size) const {
+    const std::size_t start = at % RING_BYTES, first = std::min(size, RING_BYTES - start);
+    std::copy_n(ring.get() + start, first, into);
+    std::copy_n(ring.get(), size - first, into + first);
+  }
+};
+
+// In the server's process thread: writes every message whose frame has come
+// at its own frame in this cycle, in order, none sooner after the one
+// before it than a cable carries that. One that does not fit in the
+// port's buffer any more waits, with all behind it, for the next cycle.
+int write_jack_port(jack_nframes_t frames, void* arg) {
+  auto* state = static_cast<JackPortState*>(arg);
+  void* buffer = jack_port_get_buffer(state->port, frames);
+  jack_midi_clear_buffer(buffer);
+  state->largest_event.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
+  const jack_nframes_t start = jack_last_frame_time(state->client);
+  while (const auto header = state->peek()) {
+    const auto offset = cycle_offset(header->frame, start, frames, state->cable_free);
+    if (!offset || jack_midi_max_event_size(buffer) < header->size) break;
+    jack_midi_data_t* data = jack_midi_event_reserve(buffer, *offset, header->size);
+    if (!data) break;
+    state->pop(data, header->size);
+    state->cable_free = start + *offset + CablePace::frames(header->size, state->sample_rate);
+  }
+  state->cycles.fetch_add(1, std::memory_order_acq_rel);
+  return 0;
+}
+
+// In libjack's own threads.
+void on_jack_shutdown(jack_status_t, const char*, void* arg) {
+  static_cast<JackPortState*>(arg)->server_stopped.store(true, std::memory_order_release);
+}
+void on_jack_port_registration(jack_port_id_t, int registered, void* arg) {
+  if (!registered) static_cast<JackPortState*>(arg)->ports_changed.store(true, std::memory_order_release);
+}
+
+// Keeps a client that must not be closed, and what its callbacks use,
+// reachable until the process ends; the list is never destroyed, so that
+// nothing closes it on the way out.
+void leave_to_process_end(std::unique_ptr<JackPortState> state) {
+  static auto* const left = new std::vector<std::unique_ptr<JackPortState>>;
+  left->push_back(std::move(state));
+}
+
+// Sends to a JACK port of our own client through the ring: each message
+// stamped with the frame it was handed over at, paced to a cable, and
+// written by the process callback at that frame one period later.
+class JackSender final : public PortSender {
+ public:
+  explicit JackSender(std::unique_ptr<JackPortState> state)
+      : state_(std::move(state)), pace_(jack_get_sample_rate(state_->client)) {}
+  ~JackSender() override {
+    // Closing a client waits for the server: for ever on one that runs no
+    // more cycles, and a while on one that stopped. Then the client is left
+    // to the end of the process, which is near: the server, if it lives,
+    // sees it go.
+    if (server_lost_ || state_->server_stopped.load(std::memory_order_acquire)) {
+      leave_to_process_end(std::move(state_));
+    } else {
+      jack_client_close(state_->client);
+    }
+  }
+  std::optional<std::string> send(std::span<const std::uint8_t> message) override {
+    if (message.size() > std::numeric_limits<std::uint32_t>::max() - sizeof(JackPortState::Header)) {
+      return "a message too large for JACK";
+    }
+    const std::uint32_t frame = pace_.departure(jack_frame_time(state_->client), message.size());
+    // The program runs no further ahead of the port than the periods a
+    // cable's bytes take to reach it.
+    const auto lead = static_cast<std::int32_t>(LEAD_PERIODS * jack_get_buffer_size(state_->client));
+    if (auto reason = wait_until([&] {
+          return static_cast<std::int32_t>(frame - jack_frame_time(state_->client)) <= lead &&
+                 state_->push(frame, message);
+        })) {
+      return reason;
+    }
+    return check_fits(message.size());
+  }
+  std::optional<std::string> drain() override {
+    std::optional<std::uint64_t> emptied;
+    // The cycle that took the last message out writes it to the receiver;
+    // the next one begins once that has ended.
+    return wait_until(
+        [&] {
+          const std::uint64_t cycle = state_->cycles.load(std::memory_order_acquire);
+          if (!state_->empty()) return false;
+          if (!emptied) emptied = cycle;
+          return cycle > *emptied;
+        },
+        true);
+  }
+
+ private:
+  static constexpr std::uint32_t LEAD_PERIODS = 4;
+
+  // A message larger than an empty port buffer takes could never leave.
+  std::optional<std::string> check_fits(std::size_t size) const {
+    const std::size_t largest = state_->largest_event.load(std::memory_order_relaxed);
+    if (largest != 0 && size > largest) {
+      return "a message of " + std::to_string(size) + " bytes is larger than the JACK server's MIDI buffers";
     }
     return std::nullopt;
   }
 
- private:
-  JackWatch(std::string own_port, std::string destination)
-      : own_port_(std::move(own_port)), destination_(std::move(destination)) {}
-
-  // In the server's process thread: nothing but counting.
-  static int on_process(jack_nframes_t, void* arg) {
-    static_cast<JackWatch*>(arg)->cycles_.fetch_add(1, std::memory_order_acq_rel);
-    return 0;
-  }
-  // In libjack's own threads.
-  static void on_shutdown(jack_status_t, const char*, void* arg) {
-    static_cast<JackWatch*>(arg)->server_stopped_.store(true, std::memory_order_release);
-  }
-  static void on_port_registration(jack_port_id_t, int registered, void* arg) {
-    if (!registered) static_cast<JackWatch*>(arg)->ports_changed_.store(true, std::memory_order_release);
+  std::optional<std::string> gone() const {
+    if (state_->server_stopped.load(std::memory_order_acquire)) return "the JACK server stopped";
+    if (state_->ports_changed.exchange(false, std::memory_order_acq_rel)) {
+      if (!jack_port_by_name(state_->client, state_->destination.c_str())) return "its JACK port was removed";
+      if (!jack_port_by_name(state_->client, state_->own_port.c_str())) return "the JACK server removed our port";
+    }
+    return std::nullopt;
   }
 
-  jack_client_t* client_ = nullptr;
-  std::string own_port_;
-  std::string destination_;
-  std::atomic<std::uint64_t> cycles_{0};
-  std::atomic<bool> server_stopped_{false};
-  mutable std::atomic<bool> ports_changed_{false};
-};
-
-// Keeps clients that must not be closed, reachable, until the process ends;
-// the list is never destroyed, so that nothing closes them on the way out.
-void leave_to_process_end(std::unique_ptr<RtMidiOut> out, std::unique_ptr<JackWatch> watch) {
-  struct Clients {
-    std::unique_ptr<RtMidiOut> out;
-    std::unique_ptr<JackWatch> watch;
-  };
-  static auto* const left = new std::vector<Clients>;
-  left->push_back({std::move(out), std::move(watch)});
-}
-
-// Sends through RtMidi's JACK client, within the SendWindow that the watch's
-// cycles open, so that RtMidi never waits for room in its ringbuffer.
-class JackSender final : public RtMidiSender {
- public:
-  JackSender(std::unique_ptr<RtMidiOut> out, std::unique_ptr<JackWatch> watch)
-      : RtMidiSender(std::move(out)), watch_(std::move(watch)), window_(watch_->window_limit()) {}
-  ~JackSender() override {
-    // Closing a client waits for the server: for ever on one that runs no
-    // more cycles, and RtMidi's port a second for a cycle that a server
-    // that stopped never runs. Then both clients are left to the end of
-    // the process, which is near: the server, if it lives, sees them go.
-    if (server_lost_ || watch_->server_stopped()) leave_to_process_end(std::move(out_), std::move(watch_));
-  }
-  std::optional<std::string> send(std::span<const std::uint8_t> message) override {
-    if (auto reason = wait_until([&] { return window_.admits(message.size(), watch_->cycles()); })) return reason;
-    // Sent only while the window admits it: RtMidi finds room at once.
-    out_->sendMessage(message.data(), message.size());
-    window_.sent(message.size(), watch_->cycles());
-    return reported();
-  }
-  std::optional<std::string> drain() override {
-    return wait_until([&] { return window_.drained(watch_->cycles()); });
-  }
-
- private:
   // Waits, a millisecond at a time, until `ready`; stops waiting when the
-  // port goes away or the server runs no more cycles.
+  // port goes away or the server runs no cycle for JACK_STALL_LIMIT while
+  // messages wait for it or, with `for_a_cycle`, while `ready` waits for one.
   template <typename Ready>
-  std::optional<std::string> wait_until(Ready ready) {
-    std::uint64_t cycle = watch_->cycles();
-    auto since = std::chrono::steady_clock::now();
+  std::optional<std::string> wait_until(Ready ready, bool for_a_cycle = false) {
     while (true) {
-      if (auto reason = watch_->gone()) {
-        server_lost_ = watch_->server_stopped();
+      if (auto reason = gone()) {
+        server_lost_ = state_->server_stopped.load(std::memory_order_acquire);
         return reason;
       }
-      if (ready()) return std::nullopt;
+      const bool done = ready();
       const auto now = std::chrono::steady_clock::now();
-      if (const std::uint64_t current = watch_->cycles(); current != cycle) {
-        cycle = current;
-        since = now;
-      } else if (now - since > JACK_STALL_LIMIT) {
+      if (const std::uint64_t cycle = state_->cycles.load(std::memory_order_acquire);
+          cycle != cycle_ || (state_->empty() && !(for_a_cycle && !done))) {
+        cycle_ = cycle;
+        since_ = now;
+      } else if (now - since_ > JACK_STALL_LIMIT) {
         server_lost_ = true;
         return "the JACK server stopped running its cycles";
       }
+      if (done) return std::nullopt;
       std::this_thread::sleep_for(JACK_POLL_PERIOD);
     }
   }
 
-  std::unique_ptr<JackWatch> watch_;
-  SendWindow window_;
+  std::unique_ptr<JackPortState> state_;
+  CablePace pace_;
+  // The last cycle count seen, and when it was seen to change.
+  std::uint64_t cycle_ = 0;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
   bool server_lost_ = false;  // the server stopped, or runs no more cycles
 };
 
@@ -262,12 +328,23 @@ class JackSender final : public RtMidiSender {
 
 MidiSystem::MidiSystem(MidiApi api, const std::string& client_name) : api_(api), client_name_(client_name) {
   keep_audio_libraries_quiet();
+  if (api == MidiApi::jack) {
+    // Without a server there is no client: the system does not answer.
+    jack_ = jack_client_open(client_name.c_str(), JackNoStartServer, nullptr);
+    if (!jack_) return;
+    // The ports that take MIDI in, as the server lists them.
+    if (const char** names = jack_get_ports(jack_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
+      for (const char** name = names; *name; ++name) ports_.push_back(*name);
+      jack_free(names);
+    }
+    return;
+  }
   {
-    // Without a sequencer RtMidi throws; without a JACK server it warns and
-    // has no client. Either way the system does not answer.
+    // Without a sequencer RtMidi throws or warns. Either way the system
+    // does not answer.
     const CerrCatch caught;
     try {
-      out_ = std::make_unique<RtMidiOut>(rtmidi_api(api), client_name);
+      out_ = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, client_name);
     } catch (const RtMidiError&) {
       out_.reset();
     }
@@ -279,14 +356,17 @@ MidiSystem::MidiSystem(MidiApi api, const std::string& client_name) : api_(api),
   for (unsigned i = 0; i < count; ++i) ports_.push_back(out_->getPortName(i));
 }
 
-MidiSystem::~MidiSystem() = default;
+MidiSystem::~MidiSystem() {
+  if (jack_) jack_client_close(jack_);
+}
 
 std::unique_ptr<PortSender> MidiSystem::open(std::size_t position, std::string& error) {
-  if (!out_ || position >= ports_.size()) {
+  if (!answered() || position >= ports_.size()) {
     error = "it is not there";
     return nullptr;
   }
   const std::string name = ports_[position];
+  if (api_ == MidiApi::jack) return open_jack(name, error);
   // RtMidi opens by place in the list as it is now, which may have changed
   // since it was matched.
   std::optional<unsigned> place;
@@ -304,38 +384,53 @@ std::unique_ptr<PortSender> MidiSystem::open(std::size_t position, std::string& 
     error = error_.empty() ? "RtMidi could not open it" : rtmidi_reason(error_);
     return nullptr;
   }
-  if (api_ == MidiApi::alsa) return std::make_unique<AlsaSender>(std::move(out_), name);
-  auto watch = JackWatch::open(client_name_ + "-watch", client_name_ + ":" + PORT_NAME, name, error);
-  if (!watch) return nullptr;
-  return std::make_unique<JackSender>(std::move(out_), std::move(watch));
+  return std::make_unique<AlsaSender>(std::move(out_), name);
 }
 
-std::size_t SendWindow::limit_for(std::uint32_t sample_rate, std::uint32_t period_frames) {
-  if (sample_rate == 0) return MOST_BYTES;
-  const std::uint64_t bytes = CABLE_BYTES_PER_SECOND * DRAIN_CYCLES * period_frames / sample_rate;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(bytes, MOST_BYTES));
-}
-
-bool SendWindow::admits(std::size_t size, std::uint64_t cycle) {
-  forget_drained(cycle);
-  return held_bytes_ == 0 || held_bytes_ + cost(size) <= limit_bytes_;
-}
-
-void SendWindow::sent(std::size_t size, std::uint64_t cycle) {
-  in_flight_.emplace_back(cycle, cost(size));
-  held_bytes_ += cost(size);
-}
-
-bool SendWindow::drained(std::uint64_t cycle) {
-  forget_drained(cycle);
-  return in_flight_.empty();
-}
-
-void SendWindow::forget_drained(std::uint64_t cycle) {
-  while (!in_flight_.empty() && in_flight_.front().first + DRAIN_CYCLES <= cycle) {
-    held_bytes_ -= in_flight_.front().second;
-    in_flight_.pop_front();
+std::unique_ptr<PortSender> MidiSystem::open_jack(const std::string& name, std::string& error) {
+  auto state = std::make_unique<JackPortState>();
+  state->client = std::exchange(jack_, nullptr);
+  state->destination = name;
+  state->sample_rate = jack_get_sample_rate(state->client);
+  const auto fail = [&](const std::string& reason) -> std::unique_ptr<PortSender> {
+    error = reason;
+    jack_client_close(state->client);
+    return nullptr;
+  };
+  state->port = jack_port_register(state->client, PORT_NAME, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  if (!state->port) return fail("the JACK server refused our port");
+  state->own_port = jack_port_name(state->port);
+  jack_on_info_shutdown(state->client, on_jack_shutdown, state.get());
+  jack_set_process_callback(state->client, write_jack_port, state.get());
+  jack_set_port_registration_callback(state->client, on_jack_port_registration, state.get());
+  if (jack_activate(state->client) != 0) return fail("the JACK server refused a client");
+  if (!jack_port_by_name(state->client, name.c_str())) return fail("it went away");
+  if (jack_connect(state->client, state->own_port.c_str(), name.c_str()) != 0) {
+    return fail("cannot connect " + state->own_port + " to it");
   }
+  return std::make_unique<JackSender>(std::move(state));
+}
+
+std::uint32_t CablePace::departure(std::uint32_t now, std::size_t size) {
+  std::uint32_t start = now;
+  if (free_at_ && static_cast<std::int32_t>(*free_at_ - now) > 0) {
+    start = *free_at_;
+  } else {
+    remainder_ = 0;
+  }
+  const std::uint64_t sub_frames = remainder_ + std::uint64_t{size} * sample_rate_;
+  free_at_ = start + static_cast<std::uint32_t>(sub_frames / CABLE_BYTES_PER_SECOND);
+  remainder_ = sub_frames % CABLE_BYTES_PER_SECOND;
+  return start;
+}
+
+std::optional<std::uint32_t> cycle_offset(std::uint32_t stamp, std::uint32_t cycle_start, std::uint32_t frames,
+                                          std::optional<std::uint32_t> not_before) {
+  std::uint32_t lands = stamp + frames;
+  if (not_before && static_cast<std::int32_t>(*not_before - lands) > 0) lands = *not_before;
+  const std::int32_t offset = static_cast<std::int32_t>(lands - cycle_start);
+  if (offset >= static_cast<std::int64_t>(frames)) return std::nullopt;
+  return static_cast<std::uint32_t>(std::max(offset, 0));
 }
 
 std::optional<std::pair<int, int>> alsa_address(const std::string& port_name) {

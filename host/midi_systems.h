@@ -1,13 +1,13 @@
 #pragma once
-// The MIDI systems behind the port: destination, ALSA and JACK, through
-// RtMidi, with what RtMidi does not do itself: keeping libjack, alsa-lib
-// and RtMidi off the terminal, and seeing a port or a JACK server go away.
-// Used by midi_port.cpp only.
+// The MIDI systems behind the port: destination: ALSA through RtMidi, with
+// what RtMidi does not do itself (keeping alsa-lib and RtMidi off the
+// terminal, seeing a port go away), and JACK through libjack, each message
+// written at its own frame. Used by midi_port.cpp only.
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "host/midi_port.h"
 
 class RtMidiOut;
+struct _jack_client;
 
 namespace host {
 
@@ -31,7 +32,7 @@ class MidiSystem {
   MidiSystem& operator=(const MidiSystem&) = delete;
 
   MidiApi api() const { return api_; }
-  bool answered() const { return out_ != nullptr; }
+  bool answered() const { return out_ != nullptr || jack_ != nullptr; }
   // The names of its output ports, in the system's own order.
   const std::vector<std::string>& ports() const { return ports_; }
   // Opens ports()[position] and connects our port to it. Once only: the
@@ -40,56 +41,53 @@ class MidiSystem {
   std::unique_ptr<PortSender> open(std::size_t position, std::string& error);
 
  private:
+  // Registers our port on our client, connects it to `name` and hands the
+  // client to the sender.
+  std::unique_ptr<PortSender> open_jack(const std::string& name, std::string& error);
+
   MidiApi api_;
   std::string client_name_;
-  std::unique_ptr<RtMidiOut> out_;
+  std::unique_ptr<RtMidiOut> out_;  // ALSA
+  _jack_client* jack_ = nullptr;     // JACK: our client, until a port is opened
   std::vector<std::string> ports_;
   std::string error_;  // what RtMidi last reported
 };
 
-// Paces what goes to RtMidi's JACK client. RtMidi spins until there is room
-// in its ringbuffer for a message, and only the server's process cycle makes
-// room: with a server that died, a full ringbuffer would hold the program
-// forever. Our own watch client counts the cycles; what was sent in the
-// last few of them is all that can still be in the ringbuffer, and a
-// message is admitted only while that stays within a limit far below its
-// size. The limit is what a MIDI cable carries in those cycles, so that a
-// run on the virtual clock, which writes its bytes much faster than real
-// time, reaches the port no faster than a sound module behind it or a
-// receiver sized for a cable can take it.
-class SendWindow {
+// Where a JACK port's messages go in time. The sender stamps each message
+// with the frame it was handed over at, delayed where the message before it
+// still occupies a MIDI cable: a run on the virtual clock, which writes its
+// bytes much faster than real time, reaches the port no faster than a sound
+// module behind it or a receiver sized for a cable can take it.
+class CablePace {
  public:
-  // RtMidi's ringbuffer holds 16 KiB; no more than half of it is used.
-  static constexpr std::size_t MOST_BYTES = 8 * 1024;
-  // A message sent while the watch counted cycle C is out of the
-  // ringbuffer once it counts C + DRAIN_CYCLES, whatever order the two
-  // clients run in within a cycle.
-  static constexpr std::uint64_t DRAIN_CYCLES = 4;
   // A MIDI cable carries a byte in 320 µs.
   static constexpr std::uint64_t CABLE_BYTES_PER_SECOND = 3125;
 
-  // The limit for a server that runs `period_frames` frames a cycle at
-  // `sample_rate` frames a second.
-  static std::size_t limit_for(std::uint32_t sample_rate, std::uint32_t period_frames);
-  explicit SendWindow(std::size_t limit_bytes) : limit_bytes_(limit_bytes) {}
-
-  // Whether a message of `size` bytes may be sent in cycle `cycle`. One
-  // larger than the limit goes when nothing else is in the ringbuffer.
-  bool admits(std::size_t size, std::uint64_t cycle);
-  // A message of `size` bytes was sent; `cycle` is read after sending.
-  void sent(std::size_t size, std::uint64_t cycle);
-  // Whether everything sent has left the ringbuffer by cycle `cycle`.
-  bool drained(std::uint64_t cycle);
+  explicit CablePace(std::uint32_t sample_rate) : sample_rate_(sample_rate) {}
+  // Whole frames a message of `size` bytes takes on the cable at `sample_rate`.
+  static std::uint32_t frames(std::size_t size, std::uint32_t sample_rate) {
+    return static_cast<std::uint32_t>(std::uint64_t{size} * sample_rate / CABLE_BYTES_PER_SECOND);
+  }
+  // The frame at which a message of `size` bytes handed over at frame `now`
+  // starts on the cable: `now`, or the end of the message before it. Frames
+  // count as JACK's do, wrapping at 2^32.
+  std::uint32_t departure(std::uint32_t now, std::size_t size);
 
  private:
-  // Bytes a message takes in the ringbuffer: itself and its size.
-  static constexpr std::size_t cost(std::size_t size) { return size + sizeof(int); }
-  void forget_drained(std::uint64_t cycle);
-
-  std::size_t limit_bytes_;
-  std::deque<std::pair<std::uint64_t, std::size_t>> in_flight_;  // cycle, bytes
-  std::size_t held_bytes_ = 0;
+  std::uint32_t sample_rate_;
+  std::optional<std::uint32_t> free_at_;  // the frame at which the cable is free
+  std::uint64_t remainder_ = 0;           // and the fraction of a frame beyond it, in 1/3125
 };
+
+// Where in the process cycle that starts at frame `cycle_start` and runs
+// `frames` frames a message stamped `stamp` is written: one period after
+// its stamp, so that messages handed over at different moments of a period
+// keep their distances, but not before frame `not_before` (where the cable
+// is free of the message written before it), and at once when that is
+// already past. Nothing while that frame is still to come: it waits for a
+// later cycle.
+std::optional<std::uint32_t> cycle_offset(std::uint32_t stamp, std::uint32_t cycle_start, std::uint32_t frames,
+                                          std::optional<std::uint32_t> not_before);
 
 // The ALSA sequencer address at the end of a port name as RtMidi gives it,
 // "Midi Through:Midi Through Port-0 14:0": client 14, port 0.

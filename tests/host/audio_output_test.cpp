@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -304,7 +305,11 @@ class JackOutputTest : public testing::Test {
     env_ = std::make_unique<ScopedEnv>("JACK_DEFAULT_SERVER", server_.name());
   }
 
-  std::unique_ptr<host::LiveAudioOutput> open(std::string& error) {
+  // `on_stderr`: the notice is also written on standard error, as the
+  // program's own notices are, from the thread that gives it, and slowly,
+  // as on a terminal that takes its time: standard error stays locked for
+  // a moment, in which whatever else writes on it waits.
+  std::unique_ptr<host::LiveAudioOutput> open(std::string& error, bool on_stderr = false) {
     return host::open_live_audio(
         host::LiveAudioKind::jack,
         [this](float* out, std::size_t frames) {
@@ -314,7 +319,13 @@ class JackOutputTest : public testing::Test {
           seen_.changed.notify_all();
         },
         RATE, error,
-        [this](const std::string& line) {
+        [this, on_stderr](const std::string& line) {
+          if (on_stderr) {
+            flockfile(stderr);
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            funlockfile(stderr);
+          }
           const std::lock_guard lock(seen_.mutex);
           seen_.notices.push_back(line);
           seen_.changed.notify_all();
@@ -389,6 +400,34 @@ TEST_F(JackOutputTest, AServerKilledMidStreamGivesANoticeAndClosesCleanly) {
   EXPECT_EQ(seen_.notices,
             std::vector<std::string>{
                 "the JACK audio output went away (the JACK server stopped); nothing is heard from now on"});
+}
+
+// Whether the program outlives its server's death is a race between the
+// threads libjack ends and the close: one kill rarely loses it, so the
+// server is killed mid-stream again and again, each time one notice and a
+// close that returns.
+TEST_F(JackOutputTest, EveryServerKilledMidStreamLeavesTheProgramRunning) {
+  for (int kill = 0; kill < 12; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    jack_test::Server server;
+    std::string log;
+    ASSERT_TRUE(server.start(log)) << log;
+    const ScopedEnv named("JACK_DEFAULT_SERVER", server.name());
+    {
+      const std::lock_guard lock(seen_.mutex);
+      seen_.blocks.clear();
+      seen_.notices.clear();
+    }
+    std::string error;
+    auto output = open(error, true);
+    ASSERT_NE(output, nullptr) << error;
+    ASSERT_TRUE(seen_.wait_for([&] { return seen_.blocks.size() >= 5; }));
+    server.kill_now();
+    ASSERT_TRUE(seen_.wait_for([&] { return !seen_.notices.empty(); })) << "a notice says the output went away";
+    ASSERT_TRUE(closes(std::move(output))) << "closing did not return";
+    const std::lock_guard lock(seen_.mutex);
+    EXPECT_EQ(seen_.notices.size(), 1u);
+  }
 }
 
 // A server that hangs says nothing: the close sees the blocks stop and

@@ -1,10 +1,11 @@
 // The port: destination without a MIDI system: which port a NAME means,
 // what --list-ports prints, how the interface's bytes become messages, what
-// happens when a port goes away, and the pacing that keeps RtMidi's JACK
-// ringbuffer from filling.
+// happens when a port goes away, and where a JACK port's messages go in
+// time.
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -245,26 +246,43 @@ TEST_F(MidiPortSinkTest, APortLostWhileDrainingIsNoticedToo) {
                                                "bytes are dropped from now on"});
 }
 
-TEST(SendWindowTest, AdmitsWhatACableCarriesInTheCyclesTheRingbufferMayHoldIt) {
-  using host::SendWindow;
-  // 1024 frames at 48 kHz: 21.3 ms a cycle, 85.3 ms for four, 266 bytes.
-  EXPECT_EQ(SendWindow::limit_for(48000, 1024), 266u);
-  EXPECT_EQ(SendWindow::limit_for(48000, 1 << 20), SendWindow::MOST_BYTES);
-  SendWindow window(266);
-  ASSERT_TRUE(window.drained(0));
-  for (int i = 0; i < 38; ++i) {  // 38 notes of 3 bytes and their sizes: 266 bytes
-    ASSERT_TRUE(window.admits(3, 10));
-    window.sent(3, 10);
+TEST(CablePaceTest, AMessageStartsWhenHandedOverOrWhenTheOneBeforeItHasLeftTheCable) {
+  // 48 kHz: a byte takes 15.36 frames on a cable.
+  host::CablePace pace(48000);
+  EXPECT_EQ(pace.departure(1000, 3), 1000u);  // the cable is free until 1046.08
+  EXPECT_EQ(pace.departure(1010, 3), 1046u);  // until 1092.16
+  EXPECT_EQ(pace.departure(1050, 3), 1092u);  // until 1138.24: the fractions add up
+  EXPECT_EQ(pace.departure(1139, 256), 1139u);
+  EXPECT_EQ(pace.departure(1140, 1), 1139u + 3932u);
+  // Across the wrap of JACK's frame count.
+  host::CablePace wrapping(48000);
+  EXPECT_EQ(wrapping.departure(0xFFFFFFF0u, 3), 0xFFFFFFF0u);
+  EXPECT_EQ(wrapping.departure(0xFFFFFFF8u, 3), 30u);
+  EXPECT_EQ(wrapping.departure(100, 3), 100u);
+}
+
+TEST(CycleOffsetTest, AMessageLandsOnePeriodAfterItsFrameInOrderAndNeverEarly) {
+  struct Case {
+    std::uint32_t stamp, cycle_start, frames;
+    std::optional<std::uint32_t> not_before, offset;
+  };
+  const Case cases[] = {
+      {960, 1024, 64, {}, 0},      // handed over at the start of the period before
+      {1000, 1024, 64, {}, 40},    // within it
+      {1023, 1024, 64, {}, 63},    // at its end
+      {1000, 1024, 64, 1074, 50},  // the cable is busy until 1074
+      {1000, 1024, 64, 1088, {}},  // until the next cycle
+      {1000, 1024, 64, 900, 40},   // long free
+      {1024, 1024, 64, {}, {}},    // handed over in this period: the next cycle takes it
+      {5000, 1024, 64, {}, {}},
+      {100, 1024, 64, {}, 0},  // late: at once
+      {100, 1024, 64, 1000, 0},
+      {0xFFFFFFF0u, 16, 64, {}, 32},  // across the wrap
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::cycle_offset(c.stamp, c.cycle_start, c.frames, c.not_before), c.offset)
+        << c.stamp << " in the cycle from " << c.cycle_start;
   }
-  EXPECT_FALSE(window.admits(3, 10));
-  EXPECT_FALSE(window.admits(3, 10 + SendWindow::DRAIN_CYCLES - 1));
-  EXPECT_FALSE(window.drained(10 + SendWindow::DRAIN_CYCLES - 1));
-  EXPECT_TRUE(window.drained(10 + SendWindow::DRAIN_CYCLES));
-  // A message larger than the limit goes alone.
-  ASSERT_TRUE(window.admits(1000, 20));
-  window.sent(1000, 20);
-  EXPECT_FALSE(window.admits(1, 23));
-  EXPECT_TRUE(window.admits(1000, 24));
 }
 
 TEST(AlsaAddressTest, TheClientAndPortAtTheEndOfRtMidisName) {

@@ -23,6 +23,18 @@
 
 extern char** environ;
 
+// The programs a test starts must not find a JACK server that happens to run
+// on the machine (a user's own, another test's): before any test runs, JACK
+// is pointed at a server name of this process that nothing runs under, and
+// no server is started for it. The tests that need a server start their own
+// and name it to the program (jack_server.h).
+inline const bool NO_FOREIGN_JACK_SERVER = [] {
+  const std::string absent = "sampler-test-absent-" + std::to_string(getpid());
+  setenv("JACK_DEFAULT_SERVER", absent.c_str(), 1);
+  setenv("JACK_NO_START_SERVER", "1", 1);
+  return true;
+}();
+
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

@@ -1,6 +1,7 @@
 // sampler_a playing into a real JACK MIDI port: each test starts a JACK
-// server of its own on the dummy driver and jack_midi_dump as the receiver,
-// and compares what arrives with the MIDI log of the same key script. Also
+// server of its own on the dummy driver and jack_midi_dump or a receiver of
+// its own, and compares what arrives with the MIDI log of the same key
+// script. Also
 // what a user sees when the server or the receiver goes away mid-play, and
 // --list-ports and port: with and without a server.
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "jack_receiver.h"
 #include "jack_server.h"
 #include "midi/parser.h"
 
@@ -176,9 +178,12 @@ class JackPortTest : public ::testing::Test {
     receivers_.clear();
   }
 
+  // The dummy driver's own period unless `driver_args` say otherwise, as a
+  // user's server has it.
+  explicit JackPortTest(std::vector<std::string> driver_args = {}) : server_(std::move(driver_args)) {}
+
   ScratchDir dir_;
-  // The dummy driver's own period, as a user's server has it.
-  jack_test::Server server_{std::vector<std::string>{}};
+  jack_test::Server server_;
   std::vector<std::unique_ptr<Child>> receivers_;
 };
 
@@ -194,11 +199,22 @@ std::vector<Bytes> host_silence() {
   return messages;
 }
 
-TEST_F(JackPortTest, EveryMessageOfTheLogArrivesByteForByte) {
+// At a small period and a large one, received by a client of the test's
+// own that keeps each event's frame.
+class JackPortPeriodTest : public JackPortTest, public ::testing::WithParamInterface<int> {
+ protected:
+  JackPortPeriodTest() : JackPortTest({"-r", "48000", "-p", std::to_string(GetParam())}) {}
+};
+
+TEST_P(JackPortPeriodTest, EveryMessageOfTheLogArrivesByteForByteAtACablesPace) {
   std::vector<Bytes> expected = logged(PIECE);
   ASSERT_GT(expected.size(), 300u);
+  const auto largest = std::max_element(expected.begin(), expected.end(),
+                                        [](const Bytes& a, const Bytes& b) { return a.size() < b.size(); });
+  ASSERT_GE(largest->size(), 256u) << "the upload's largest bank message is among them";
   for (Bytes& message : host_silence()) expected.push_back(std::move(message));
-  start_receiver();
+  const jack_test::Receiver receiver(server_.name(), "midi-monitor");
+  ASSERT_TRUE(receiver.ok());
   // On the virtual clock the program writes a few seconds of music in a
   // moment and ends: the destination must pace it and let the last
   // messages leave before the run ends.
@@ -206,10 +222,23 @@ TEST_F(JackPortTest, EveryMessageOfTheLogArrivesByteForByte) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, FAREWELL + "\n");
   EXPECT_EQ(r.err, "");
-  const std::vector<Bytes> got = received(expected.size());
+  const auto got = receiver.wait_for(expected.size(), seconds(5));
+  EXPECT_FALSE(receiver.overflowed());
   ASSERT_EQ(got.size(), expected.size());
-  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "message " << i;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].bytes, expected[i]) << "message " << i;
+    if (i > 0) {
+      ASSERT_GE(static_cast<std::int32_t>(got[i].frame - got[i - 1].frame),
+                static_cast<std::int32_t>(receiver.cable_frames(expected[i - 1].size())))
+          << "message " << i << " came sooner than a cable carries the one before it";
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Periods, JackPortPeriodTest, ::testing::Values(64, 1024),
+                         [](const ::testing::TestParamInfo<int>& period) {
+                           return std::to_string(period.param) + "Frames";
+                         });
 
 TEST_F(JackPortTest, AServerKilledWhilePlayingLeavesTheRunToItsEnd) {
   lose_while_playing([&] { server_.kill_now(); }, "the JACK server stopped");

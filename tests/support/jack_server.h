@@ -179,8 +179,14 @@ class Server {
     std::vector<std::string> args = {"jackd", "-n", name_, "-d", "dummy"};
     args.insert(args.end(), driver_args_.begin(), driver_args_.end());
     jackd_ = std::make_unique<Process>(args, name_, dir_ + "/jackd.out", dir_ + "/jackd.err");
-    Process ready({"jack_wait", "-w", "-t", "5"}, name_, dir_ + "/wait.out", dir_ + "/wait.err");
-    return jackd_->started() && ready.wait(seconds(10)) == 0;
+    // "jack_wait -w" looks once a second; this looks every few milliseconds.
+    for (const auto until = std::chrono::steady_clock::now() + seconds(10);
+         jackd_->started() && !jackd_->wait(milliseconds(0)) && std::chrono::steady_clock::now() < until;) {
+      Process check({"jack_wait", "-c"}, name_, dir_ + "/wait.out", dir_ + "/wait.err");
+      if (check.wait(seconds(10)) == 0 && file_text(dir_ + "/wait.out") == "running\n") return true;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
   }
 
   std::vector<std::string> driver_args_;
