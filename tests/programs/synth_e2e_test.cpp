@@ -197,7 +197,7 @@ TEST(SynthTest, TheExportWritesEverySelectionsSoundBesideItsFile) {
   // The sound is rendered on every core the process may use; on one core
   // it comes out the same, byte for byte.
   ASSERT_EQ(shell_status("cd '" + dir.path() + "' && taskset -c 0 '" + SAMPLER +
-                         "' --export=one --export-audio=wav > out 2> err"),
+                         "' --export=one --export-audio=wav " + TIMGM6MB + " > out 2> err"),
             0)
       << read_file(dir / "err");
   EXPECT_EQ(read_file(dir / "one/sampler_a/index.txt"), read_file(dir / "x/sampler_a/index.txt"));
