@@ -172,11 +172,9 @@ struct AudioJob {
 class AudioRenderer {
  public:
   static std::unique_ptr<AudioRenderer> start(const std::optional<std::string>& soundfont, std::string& error) {
-    const std::string path = soundfont.value_or(synth::default_soundfont());
-    if (path.empty()) {
-      error = NO_SOUNDFONT_INSTALLED;
-      return nullptr;
-    }
+    const auto usable = usable_soundfont(soundfont, error);
+    if (!usable) return nullptr;
+    const std::string& path = *usable;
     std::unique_ptr<AudioRenderer> renderer(new AudioRenderer(path));
     try {
       renderer->first_engine_ = synth::make_fluid_engine(path, static_cast<int>(AUDIO_FILE_RATE));

@@ -91,14 +91,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   if (const auto status = parse_command_line(argc, argv, program, options)) return *status;
   if (options.list_ports) return print_midi_ports(options.midi_api);
   const auto report = [&](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program.name, line.c_str()); };
-  if (options.export_dir) {
-    std::string error;
-    if (options.export_audio && !usable_soundfont(options.soundfont, error)) {
-      report(error);
-      return STATUS_OUTPUT;
-    }
-    return run_export(program, *options.export_dir, options.export_audio, options.soundfont, options.gm);
-  }
+  if (options.export_dir) return run_export(program, *options.export_dir, options.export_audio, options.soundfont, options.gm);
 
   std::unique_ptr<KeyScript> script;
   if (options.keys) {
