@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
 #include <system_error>
 
 #include "host/destination.h"
@@ -43,7 +42,7 @@ std::unique_ptr<AudioRenderer> AudioRenderer::start(EngineFactory make_engine, s
   std::unique_ptr<AudioRenderer> renderer(new AudioRenderer(std::move(make_engine)));
   try {
     renderer->first_engine_ = renderer->make_engine_();
-  } catch (const std::runtime_error& e) {
+  } catch (const std::exception& e) {
     error = e.what();
     return nullptr;
   }

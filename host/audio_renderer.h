@@ -40,8 +40,8 @@ using EngineFactory = std::function<std::unique_ptr<synth::VoiceEngine>()>;
 // made stops the export at once.
 class AudioRenderer {
  public:
-  // Null with `error` set when the first engine or the first thread
-  // cannot be made.
+  // Null with `error` set to one line when the first engine or the first
+  // thread cannot be made.
   static std::unique_ptr<AudioRenderer> start(EngineFactory make_engine, std::string& error, unsigned threads = 0);
   // What has not been rendered yet is dropped.
   ~AudioRenderer();

@@ -53,20 +53,25 @@ bool has_comment(const std::string& bytes, const std::string& entry) {
   return length == entry.size();
 }
 
+// Three seconds of a tone at `path`, finished as AudioFileWriter writes it:
+// the sound spans several pages.
+void write_tone(const std::string& path) {
+  std::string error;
+  auto writer = host::AudioFileWriter::open(path, RATE, error);
+  ASSERT_NE(writer, nullptr) << error;
+  std::vector<float> tone(2 * 3 * RATE);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.3 * std::sin(0.03 * static_cast<double>(i / 2)));
+  ASSERT_EQ(writer->write(tone.data(), 3 * RATE), std::nullopt);
+  ASSERT_EQ(writer->close(), std::nullopt);
+}
+
 TEST(LoopCommentsTest, OggAndFlacGetTheLoopAndKeepTheirSound) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("loop-comments-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   for (const char* name : {"a.ogg", "a.FLAC", "a.wav"}) {
     SCOPED_TRACE(name);
     const std::string path = (dir / name).string();
-    std::string error;
-    auto writer = host::AudioFileWriter::open(path, RATE, error);
-    ASSERT_NE(writer, nullptr) << error;
-    // Three seconds of a tone: the sound spans many pages.
-    std::vector<float> tone(2 * 3 * RATE);
-    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.3 * std::sin(0.03 * static_cast<double>(i / 2)));
-    ASSERT_EQ(writer->write(tone.data(), 3 * RATE), std::nullopt);
-    ASSERT_EQ(writer->close(), std::nullopt);
+    write_tone(path);
     const std::vector<float> before = decoded(path);
     const std::string bytes_before = read_bytes(path);
 
@@ -106,18 +111,6 @@ TEST(LoopCommentsTest, TwoOggFilesOfTheSameSoundAreTheSameBytes) {
   }
   EXPECT_EQ(files[0], files[1]);
   std::filesystem::remove_all(dir);
-}
-
-// Three seconds of a tone at `path`, finished as AudioFileWriter writes it:
-// the sound spans many pages.
-void write_tone(const std::string& path) {
-  std::string error;
-  auto writer = host::AudioFileWriter::open(path, RATE, error);
-  ASSERT_NE(writer, nullptr) << error;
-  std::vector<float> tone(2 * 3 * RATE);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.3 * std::sin(0.03 * static_cast<double>(i / 2)));
-  ASSERT_EQ(writer->write(tone.data(), 3 * RATE), std::nullopt);
-  ASSERT_EQ(writer->close(), std::nullopt);
 }
 
 // A disk that fills up while the file is written anew (a limit on the
