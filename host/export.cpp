@@ -1,21 +1,15 @@
 #include "host/export.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <mutex>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "host/audio_renderer.h"
 #include "host/destination.h"
 #include "host/gm_recording.h"
 #include "host/loop_comments.h"
@@ -157,144 +151,6 @@ void play_selection(const ProgramInfo& program, const ExportItem& item, bool kee
   if (tick == end) played.loop = loop;
 }
 
-// The sound of one selection, to be rendered into `path`.
-struct AudioJob {
-  std::string path;
-  std::vector<pc::MpuWrite> sent;
-  pc::Ticks end = 0;
-  std::optional<Loop> loop;
-};
-
-// Renders the selections' sound on as many threads as the process has
-// cores, each thread on an engine of its own that it loads once: the first
-// one is loaded before any selection plays, so that a SoundFont that
-// cannot be used stops the export at once.
-class AudioRenderer {
- public:
-  static std::unique_ptr<AudioRenderer> start(const std::optional<std::string>& soundfont, std::string& error) {
-    const auto usable = usable_soundfont(soundfont, error);
-    if (!usable) return nullptr;
-    const std::string& path = *usable;
-    std::unique_ptr<AudioRenderer> renderer(new AudioRenderer(path));
-    try {
-      renderer->first_engine_ = synth::make_fluid_engine(path, static_cast<int>(AUDIO_FILE_RATE));
-    } catch (const std::runtime_error& e) {
-      error = e.what();
-      return nullptr;
-    }
-    for (unsigned i = 0; i < cores(); ++i) renderer->workers_.emplace_back([r = renderer.get(), i] { r->work(i); });
-    return renderer;
-  }
-  // What has not been rendered yet is dropped.
-  ~AudioRenderer() {
-    {
-      const std::lock_guard lock(mutex_);
-      jobs_.clear();
-    }
-    finish();
-  }
-
-  // Queues `job`; the jobs are numbered in the order they come.
-  void add(AudioJob job) {
-    {
-      const std::lock_guard lock(mutex_);
-      jobs_.push_back({jobs_added_++, std::move(job)});
-    }
-    wake_.notify_one();
-  }
-  // Waits for every job; the failure of the first job, in their order,
-  // that failed.
-  std::optional<std::string> finish() {
-    {
-      const std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& worker : workers_) {
-      if (worker.joinable()) worker.join();
-    }
-    for (const auto& failure : failures_) {
-      if (failure) return failure;
-    }
-    return std::nullopt;
-  }
-
- private:
-  explicit AudioRenderer(std::string soundfont) : soundfont_(std::move(soundfont)) {}
-
-  static unsigned cores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-  }
-
-  void fail(std::size_t number, std::string message) {
-    const std::lock_guard lock(mutex_);
-    if (failures_.size() <= number) failures_.resize(number + 1);
-    failures_[number] = std::move(message);
-  }
-
-  void work(unsigned index) {
-    std::unique_ptr<synth::VoiceEngine> engine = index == 0 ? std::move(first_engine_) : nullptr;
-    for (;;) {
-      std::pair<std::size_t, AudioJob> next;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        // The longest first, so that no long one is left to finish alone.
-        const auto longest = std::max_element(jobs_.begin(), jobs_.end(),
-                                              [](const auto& a, const auto& b) { return a.second.end < b.second.end; });
-        next = std::move(*longest);
-        jobs_.erase(longest);
-      }
-      const auto& [number, job] = next;
-      try {
-        if (engine) {
-          engine->reset();
-        } else {
-          engine = synth::make_fluid_engine(soundfont_, static_cast<int>(AUDIO_FILE_RATE));
-        }
-      } catch (const std::runtime_error& e) {
-        fail(number, e.what());
-        continue;
-      }
-      if (auto problem = render(job, *engine)) fail(number, std::move(*problem));
-    }
-  }
-
-  static std::optional<std::string> render(const AudioJob& job, synth::VoiceEngine& engine) {
-    std::string problem;
-    const auto sound = SynthDestination::open_file(job.path, engine, problem);
-    if (!sound) return problem;
-    try {
-      for (const pc::MpuWrite& write : job.sent) sound->mpu_write(write);
-      // The sound file ends with the recording, and the tail after it.
-      sound->end_at(job.end);
-      sound->flush();
-    } catch (const OutputFailure&) {
-      // Recorded as the destination's failure.
-    }
-    if (sound->failure()) return sound->failure();
-    std::optional<LoopFrames> loop;
-    if (job.loop) {
-      const auto frame = [](pc::Ticks t) { return pc::ticks_to_us(t) * AUDIO_FILE_RATE / 1'000'000; };
-      loop = LoopFrames{frame(job.loop->start), frame(job.loop->end) - frame(job.loop->start)};
-    }
-    return finish_export_sound(job.path, loop);
-  }
-
-  std::string soundfont_;
-  std::unique_ptr<synth::VoiceEngine> first_engine_;
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::pair<std::size_t, AudioJob>> jobs_;
-  std::size_t jobs_added_ = 0;
-  bool closed_ = false;
-  std::vector<std::optional<std::string>> failures_;
-};
-
 class Progress {
  public:
   explicit Progress(std::size_t total) : total_(total), shown_(isatty(STDERR_FILENO) == 1) {}
@@ -353,7 +209,10 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
   std::unique_ptr<AudioRenderer> renderer;
   if (audio_format) {
     std::string problem;
-    renderer = AudioRenderer::start(soundfont, problem);
+    const auto usable = usable_soundfont(soundfont, problem);
+    if (!usable) return fail(problem);
+    renderer = AudioRenderer::start(
+        [path = *usable] { return synth::make_fluid_engine(path, static_cast<int>(AUDIO_FILE_RATE)); }, problem);
     if (!renderer) return fail(problem);
   }
   std::string index;
@@ -385,8 +244,13 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
         index += std::string(" cut ") + NO_LOOP + "\n";
       }
       if (renderer) {
+        std::optional<LoopFrames> loop;
+        if (played.loop) {
+          const std::uint64_t start = frame_of(pc::ticks_to_us(played.loop->start), AUDIO_FILE_RATE);
+          loop = LoopFrames{start, frame_of(pc::ticks_to_us(played.loop->end), AUDIO_FILE_RATE) - start};
+        }
         renderer->add({path.substr(0, path.size() - 3) + *audio_format, std::move(played.sent.writes),
-                       pc::us_to_ticks(length_us), played.loop});
+                       pc::us_to_ticks(length_us), loop});
       }
     }
     progress.show(items.size(), "");

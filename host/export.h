@@ -27,12 +27,12 @@ std::string export_file_name(int key, const std::string& label);
 // that is a terminal. Returns 0, or STATUS_OUTPUT after one line on
 // standard error naming the file that could not be written whole (or the
 // SoundFont that could not be loaded).
+int run_export(const ProgramInfo& program, const std::string& dir, const std::optional<std::string>& audio_format = {},
+               const std::optional<std::string>& soundfont = {}, bool gm = false);
+
 // How long the machine's interface is still busy with the bytes it was
 // sent, as bytes for LoopFinder::after_tick: what it sends next waits for
 // that.
 std::array<std::uint8_t, sizeof(pc::Ticks)> interface_wait(pc::Machine& machine);
-
-int run_export(const ProgramInfo& program, const std::string& dir, const std::optional<std::string>& audio_format = {},
-               const std::optional<std::string>& soundfont = {}, bool gm = false);
 
 }  // namespace host

@@ -2,11 +2,14 @@
 
 #include <FLAC/metadata.h>
 #include <ogg/ogg.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vorbis/codec.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -65,8 +68,12 @@ std::optional<std::string> flac_loop_comments(const std::string& path, const std
     if (!added) {
       problem = "cannot finish " + path + ": out of memory";
     } else {
-      FLAC__metadata_chain_sort_padding(chain);
-      if (!FLAC__metadata_chain_write(chain, true, false)) problem = failed(chain);
+      // Without the padding, the comments make the metadata longer than
+      // the file's, and libFLAC then writes the whole file anew into a
+      // temporary file beside it and renames that over it: a write cut
+      // short leaves the finished file as it was, where one in place, over
+      // the padding, would leave it half edited.
+      if (!FLAC__metadata_chain_write(chain, false, false)) problem = failed(chain);
     }
   }
   FLAC__metadata_chain_delete(chain);
@@ -170,6 +177,30 @@ bool rewrite_ogg(const std::vector<Page>& pages, const std::optional<LoopFrames>
   return ok;
 }
 
+// Replaces the file at `path` with `bytes`: they are written into a
+// temporary file in the same folder, with the file's permissions, which is
+// then renamed over it, so that a write cut short (a full disk, a kill)
+// leaves the file as it was. Nothing, or the system's reason.
+std::optional<std::string> replace_whole_file(const std::string& path, const Bytes& bytes) {
+  struct stat original;
+  if (::stat(path.c_str(), &original) != 0) return std::strerror(errno);
+  const std::filesystem::path target(path);
+  std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return std::strerror(errno);
+  int error = ::fchmod(fd, original.st_mode & 07777) == 0 ? 0 : errno;
+  for (std::size_t done = 0; error == 0 && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno != EINTR) error = errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error == 0) return std::nullopt;
+  ::unlink(temporary.c_str());
+  return std::strerror(error);
+}
+
 std::optional<std::string> finish_ogg(const std::string& path, const std::optional<LoopFrames>& loop) {
   const std::string cannot = "cannot finish " + path + ": ";
   std::ifstream in(path, std::ios::binary);
@@ -182,17 +213,20 @@ std::optional<std::string> finish_ogg(const std::string& path, const std::option
   std::copy(file.begin(), file.end(), buffer);
   ogg_sync_wrote(&sync, static_cast<long>(file.size()));
   std::vector<Page> pages;
+  std::size_t read = 0;
   ogg_page page;
+  // Up to the end of the file, or to the first byte that is not part of a
+  // whole page (-1) or the start of one cut short (0).
   while (ogg_sync_pageout(&sync, &page) == 1) {
     pages.push_back({Bytes(page.header, page.header + page.header_len), Bytes(page.body, page.body + page.body_len)});
+    read += static_cast<std::size_t>(page.header_len + page.body_len);
   }
   ogg_sync_clear(&sync);
+  // What is left would be lost with the rewrite.
+  if (!pages.empty() && read != file.size()) return cannot + "the file is damaged";
   Bytes out;
   if (!rewrite_ogg(pages, loop, out)) return cannot + "not an Ogg Vorbis file as this program writes them";
-  std::ofstream file_out(path, std::ios::binary | std::ios::trunc);
-  file_out.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  file_out.close();
-  if (!file_out) return cannot + std::strerror(errno);
+  if (const auto problem = replace_whole_file(path, out)) return cannot + *problem;
   return std::nullopt;
 }
 

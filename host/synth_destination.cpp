@@ -12,6 +12,7 @@
 
 #include "hardware/hardware.h"
 #include "host/audio_output.h"
+#include "synth/fluid_engine.h"
 #include "synth/mt32_model.h"
 #include "synth/synthesizer.h"
 
@@ -28,10 +29,6 @@ constexpr std::uint64_t LIVE_LATENCY_BLOCKS = 2;
 constexpr std::uint64_t LIVE_DRIFT_BLOCKS = 4;
 // Frames rendered for a file at a time.
 constexpr std::size_t FILE_BLOCK_FRAMES = 1024;
-
-std::uint64_t frame_of(std::uint64_t time_us, unsigned rate) {
-  return time_us / 1'000'000 * rate + time_us % 1'000'000 * rate / 1'000'000;
-}
 
 std::unique_ptr<synth::Synthesizer> make_synthesizer(std::unique_ptr<synth::VoiceEngine> engine, unsigned rate) {
   return std::make_unique<synth::Synthesizer>(
@@ -74,6 +71,10 @@ std::optional<LiveAudioKind> live_kind(const std::string& audio) {
 }
 
 }  // namespace
+
+std::uint64_t frame_of(std::uint64_t time_us, unsigned rate) {
+  return time_us / 1'000'000 * rate + time_us % 1'000'000 * rate / 1'000'000;
+}
 
 // Writes the blocks handed to it into a file on a thread of its own, so
 // that encoding (Vorbis above all) runs beside the rendering rather than

@@ -43,10 +43,14 @@ inline constexpr const char* NO_SOUNDFONT_INSTALLED =
 inline constexpr unsigned AUDIO_FILE_RATE = 44'100;
 inline constexpr std::uint64_t AUDIO_FILE_TAIL_US = 2'000'000;
 
+// The frame at `rate` frames a second on which `time_us` falls.
+std::uint64_t frame_of(std::uint64_t time_us, unsigned rate);
+
 // The SoundFont the synthesizer takes: `chosen` (--soundfont), else the
 // installed default. Nothing, with `error` set to one line for the user,
 // when there is none or it is no whole SoundFont. Reads only the file's
-// outline; called before a run starts, whatever its output.
+// outline; called once before a run starts, whatever its output: the
+// engines made on the SoundFont then trust it.
 std::optional<std::string> usable_soundfont(const std::optional<std::string>& chosen, std::string& error);
 
 class SynthDestination final : public Destination {

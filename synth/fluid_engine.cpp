@@ -1,5 +1,4 @@
 #include "synth/fluid_engine.h"
-#include "synth/synthesizer.h"
 
 #include <fluidsynth.h>
 #include <omp.h>
@@ -59,6 +58,11 @@ bool whole_riff(std::FILE* file) {
   return lists == 3;
 }
 
+// The one line for the user when `soundfont` cannot be loaded.
+std::string cannot_load(const std::string& soundfont, const std::string& why) {
+  return "cannot load the SoundFont " + soundfont + ": " + why;
+}
+
 // Why the file cannot serve as a SoundFont, in the user's words, or empty
 // when it looks like one.
 std::string soundfont_problem(const std::string& soundfont) {
@@ -107,9 +111,8 @@ fluid_settings_t* make_settings(int sample_rate) {
 
 std::string soundfont_error(const std::string& soundfont) {
   silence_fluid_logging();
-  if (soundfont.empty()) return "cannot load a SoundFont: none is installed in /usr/share/sounds";
   const std::string problem = soundfont_problem(soundfont);
-  return problem.empty() ? problem : "cannot load the SoundFont " + soundfont + ": " + problem;
+  return problem.empty() ? problem : cannot_load(soundfont, problem);
 }
 
 // The synth that loaded the SoundFont keeps it whenever no other synth
@@ -141,8 +144,7 @@ struct FluidEngine::Fluid {
 };
 
 FluidEngine::FluidEngine(const std::string& soundfont, int sample_rate) : fluid_(std::make_unique<Fluid>()) {
-  if (std::string error = soundfont_error(soundfont); !error.empty()) throw std::runtime_error(error);
-
+  silence_fluid_logging();
   fluid_->settings = make_settings(sample_rate);
   // FluidSynth converts a SoundFont's samples in an OpenMP loop, whose
   // threads then spin on every core for a while, waiting for work that
@@ -154,7 +156,7 @@ FluidEngine::FluidEngine(const std::string& soundfont, int sample_rate) : fluid_
   fluid_->synth = fluid_->loader;
   fluid_->soundfont_id = fluid_synth_sfload(fluid_->synth, soundfont.c_str(), 1);
   if (fluid_->soundfont_id == FLUID_FAILED) {
-    throw std::runtime_error("cannot load the SoundFont " + soundfont + ": the file is damaged");
+    throw std::runtime_error(cannot_load(soundfont, "the file is damaged"));
   }
   fluid_->sfont = fluid_synth_get_sfont_by_id(fluid_->synth, fluid_->soundfont_id);
   // Linear interpolation renders a fifth faster than FluidSynth's default

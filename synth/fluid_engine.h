@@ -22,12 +22,20 @@ inline constexpr int FLUID_POLYPHONY = 32;
 // piece far below full scale; this one keeps eight busy channels under it.
 inline constexpr float FLUID_FULL_GAIN = 0.6f;
 
+// Why `soundfont` cannot be loaded, in one line for the user ("cannot load
+// the SoundFont PATH: why": missing, unreadable, not a SoundFont, or cut
+// short), or empty when the file is a whole SoundFont. Reads the file's
+// outline, not its samples, so the host checks the SoundFont once before a
+// run, whether or not it renders; the engine trusts that check.
+std::string soundfont_error(const std::string& soundfont);
+
 class FluidEngine final : public VoiceEngine {
  public:
-  // Loads `soundfont` and sets the channels up as General MIDI has them at
-  // power-on (channel 10 plays the standard kit, the others piano). Throws
-  // std::runtime_error "cannot load the SoundFont PATH: why" when the file
-  // is missing, cannot be read or is not a SoundFont.
+  // Loads `soundfont`, which soundfont_error() has passed, and sets the
+  // channels up as General MIDI has them at power-on (channel 10 plays the
+  // standard kit, the others piano). Throws std::runtime_error "cannot load
+  // the SoundFont PATH: the file is damaged" when FluidSynth cannot load it
+  // even so (a file changed since it was checked).
   FluidEngine(const std::string& soundfont, int sample_rate);
   ~FluidEngine() override;
   FluidEngine(const FluidEngine&) = delete;

@@ -26,15 +26,10 @@ std::string default_soundfont();
 // The same lookup in the tree under `root` ("/" for the system's).
 std::string installed_soundfont(const std::string& root);
 
-// Why `soundfont` cannot be loaded, in the one line make_fluid_engine()
-// would throw ("cannot load the SoundFont PATH: why"), or empty when the
-// file is a whole SoundFont. Reads the file's outline, not its samples, so
-// the host checks the SoundFont before a run whether or not it renders.
-std::string soundfont_error(const std::string& soundfont);
-
-// The FluidSynth engine on `soundfont` at `sample_rate` frames a second.
-// Throws std::runtime_error with a message for the user when the SoundFont
-// cannot be loaded.
+// The FluidSynth engine on `soundfont` at `sample_rate` frames a second,
+// a file that soundfont_error() (fluid_engine.h) has found whole: the host
+// checks it once, before a run. Throws std::runtime_error with a line for
+// the user when FluidSynth cannot load it even so.
 std::unique_ptr<VoiceEngine> make_fluid_engine(const std::string& soundfont, int sample_rate);
 
 // Makes what stands in front of the engine and plays the messages on it:

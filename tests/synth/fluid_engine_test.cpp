@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pass_through.h"
+#include "synth/fluid_engine.h"
 #include "synth/synthesizer.h"
 
 namespace {
@@ -291,16 +292,18 @@ TEST(FluidEngineLoad, AFileThatIsNoSoundFontIsRefusedWithAMessage) {
     SCOPED_TRACE(path);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    try {
-      synth::make_fluid_engine(path, RATE);
-      ADD_FAILURE() << "loaded";
-    } catch (const std::runtime_error& error) {
-      EXPECT_EQ(error.what(), "cannot load the SoundFont " + path + ": " + why);
-    }
+    EXPECT_EQ(synth::soundfont_error(path), "cannot load the SoundFont " + path + ": " + why);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
-  EXPECT_THROW(synth::make_fluid_engine("", RATE), std::runtime_error);
+  // The engine trusts the check, and still refuses what FluidSynth cannot
+  // load, in the same words.
+  try {
+    synth::make_fluid_engine(all.back().first, RATE);
+    ADD_FAILURE() << "loaded";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(error.what(), "cannot load the SoundFont " + all.back().first + ": the file is damaged");
+  }
 }
 
 TEST(DefaultSoundFont, TheSystemsChoiceComesFirstThenFluidThenTimGM6mb) {
