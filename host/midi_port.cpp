@@ -120,9 +120,20 @@ void MidiPortSink::went_away(const std::string& reason) {
   notice("port:" + port_name_ + " went away (" + reason + "); its MIDI bytes are dropped from now on");
 }
 
+void MidiPortSink::tell_dropped() {
+  if (dropped_told_ || sender_->dropped() == 0) return;
+  dropped_told_ = true;
+  notice("port:" + port_name_ + " cannot carry a MIDI message of more than " +
+         std::to_string(sender_->largest_message()) + " bytes; such messages are dropped");
+}
+
 void MidiPortSink::send(std::span<const std::uint8_t> message) {
   if (gone_) return;
-  if (const auto reason = sender_->send(message)) went_away(*reason);
+  if (const auto reason = sender_->send(message)) {
+    went_away(*reason);
+  } else {
+    tell_dropped();
+  }
 }
 
 void MidiPortSink::mpu_write(const pc::MpuWrite& write) {
@@ -144,7 +155,11 @@ void MidiPortSink::mutes_changed(pc::Ticks) {
 
 void MidiPortSink::flush() {
   if (gone_) return;
-  if (const auto reason = sender_->drain()) went_away(*reason);
+  if (const auto reason = sender_->drain()) {
+    went_away(*reason);
+  } else {
+    tell_dropped();
+  }
 }
 
 void MidiPortSink::silence() {

@@ -69,6 +69,11 @@ class PortSender {
   // Waits until every message sent has left the host for the port; it
   // takes a few of the MIDI system's cycles at most.
   virtual std::optional<std::string> drain() = 0;
+  // The largest message the port carries; a larger one is dropped, and
+  // the rest go on.
+  virtual std::size_t largest_message() const { return SIZE_MAX; }
+  // How many messages were dropped for being larger, up to now.
+  virtual std::uint64_t dropped() const { return 0; }
 };
 
 // Sends the data-port bytes to a port, each message as soon as its last
@@ -94,11 +99,15 @@ class MidiPortSink final : public Destination {
  private:
   void send(std::span<const std::uint8_t> message);
   void went_away(const std::string& reason);
+  // Tells, the first time only, that the port dropped a message too large
+  // for it.
+  void tell_dropped();
 
   std::unique_ptr<PortSender> sender_;
   std::string port_name_;
   std::unique_ptr<midi::Parser> parser_;  // large: it holds a SysEx whole
   bool gone_ = false;
+  bool dropped_told_ = false;
 };
 
 // Asks ALSA and JACK (only `only` when given) for their output ports.

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
-#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -133,15 +132,19 @@ struct JackPortState {
   std::unique_ptr<std::uint8_t[]> ring = std::make_unique<std::uint8_t[]>(RING_BYTES);
   std::atomic<std::uint64_t> written{0};  // bytes the sender put in the ring
   std::atomic<std::uint64_t> read{0};     // bytes the process callback took out
+  // Process cycles begun: once one has begun, the one before it has ended.
   std::atomic<std::uint64_t> cycles{0};
-  // The largest event an empty port buffer takes, as the last cycle found.
+  // The largest event an empty port buffer takes, as the last cycle found:
+  // 0 until the first cycle.
   std::atomic<std::size_t> largest_event{0};
+  // Messages the process callback dropped because even an empty port
+  // buffer could not take them.
+  std::atomic<std::uint64_t> dropped{0};
   std::atomic<bool> server_stopped{false};
   std::atomic<bool> ports_changed{false};
   // The process callback's own: where the last message written leaves the
   // cable free, so that none follows sooner, even one written late.
-  std::optional<std::uint32_t> cable_free;
-  std::uint32_t sample_rate = 0;
+  std::optional<CablePace> cable;
 
   // The sender's side: false when there is no room for it yet.
   bool push(std::uint32_t frame, std::span<const std::uint8_t> message) {
@@ -164,10 +167,11 @@ struct JackPortState {
     copy_out(at, reinterpret_cast<std::uint8_t*>(&header), sizeof header);
     return header;
   }
-  // Takes the oldest message out into `into`, its header's size long.
+  // Takes the oldest message out into `into`, its header's size long, or
+  // drops it when `into` is null.
   void pop(std::uint8_t* into, std::size_t size) {
     const std::uint64_t at = read.load(std::memory_order_relaxed);
-    copy_out(at + sizeof(Header), into, size);
+    if (into) copy_out(at + sizeof(Header), into, size);
     read.store(at + sizeof(Header) + size, std::memory_order_release);
   }
 
@@ -187,22 +191,29 @@ struct JackPortState {
 // In the server's process thread: writes every message whose frame has come
 // at its own frame in this cycle, in order, none sooner after the one
 // before it than a cable carries that. One that does not fit in the
-// port's buffer any more waits, with all behind it, for the next cycle.
+// port's buffer any more waits, with all behind it, for the next cycle; one
+// that an empty buffer cannot take either is dropped, never waited for.
 int write_jack_port(jack_nframes_t frames, void* arg) {
   auto* state = static_cast<JackPortState*>(arg);
+  state->cycles.fetch_add(1, std::memory_order_acq_rel);
   void* buffer = jack_port_get_buffer(state->port, frames);
   jack_midi_clear_buffer(buffer);
-  state->largest_event.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
+  const std::size_t largest = jack_midi_max_event_size(buffer);
+  state->largest_event.store(largest, std::memory_order_release);
   const jack_nframes_t start = jack_last_frame_time(state->client);
   while (const auto header = state->peek()) {
-    const auto offset = cycle_offset(header->frame, start, frames, state->cable_free);
+    if (header->size > largest) {
+      state->pop(nullptr, header->size);
+      state->dropped.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    const auto offset = cycle_offset(header->frame, start, frames, state->cable->free_at());
     if (!offset || jack_midi_max_event_size(buffer) < header->size) break;
     jack_midi_data_t* data = jack_midi_event_reserve(buffer, *offset, header->size);
     if (!data) break;
     state->pop(data, header->size);
-    state->cable_free = start + *offset + CablePace::frames(header->size, state->sample_rate);
+    state->cable->occupy(start + *offset, header->size);
   }
-  state->cycles.fetch_add(1, std::memory_order_acq_rel);
   return 0;
 }
 
@@ -241,8 +252,13 @@ class JackSender final : public PortSender {
     }
   }
   std::optional<std::string> send(std::span<const std::uint8_t> message) override {
-    if (message.size() > std::numeric_limits<std::uint32_t>::max() - sizeof(JackPortState::Header)) {
-      return "a message too large for JACK";
+    // The largest event the port takes is known from the first cycle on.
+    if (auto reason = wait_until([&] { return state_->largest_event.load(std::memory_order_acquire) != 0; }, true)) {
+      return reason;
+    }
+    if (message.size() > largest_message()) {
+      ++refused_;
+      return std::nullopt;
     }
     const std::uint32_t frame = pace_.departure(jack_frame_time(state_->client), message.size());
     // The program runs no further ahead of the port than the periods a
@@ -254,33 +270,33 @@ class JackSender final : public PortSender {
         })) {
       return reason;
     }
-    return check_fits(message.size());
+    return std::nullopt;
   }
   std::optional<std::string> drain() override {
     std::optional<std::uint64_t> emptied;
-    // The cycle that took the last message out writes it to the receiver;
-    // the next one begins once that has ended.
+    // The cycle that took the last message out writes it to the receiver
+    // and had begun before the ring was seen empty; once a later one has
+    // begun, it has ended.
     return wait_until(
         [&] {
-          const std::uint64_t cycle = state_->cycles.load(std::memory_order_acquire);
-          if (!state_->empty()) return false;
-          if (!emptied) emptied = cycle;
-          return cycle > *emptied;
+          if (!emptied) {
+            if (!state_->empty()) return false;
+            emptied = state_->cycles.load(std::memory_order_acquire);
+          }
+          return state_->cycles.load(std::memory_order_acquire) > *emptied;
         },
         true);
   }
+  // An empty port buffer's room, and no more than the ring holds behind a
+  // header; 0 until the first cycle.
+  std::size_t largest_message() const override {
+    return std::min(state_->largest_event.load(std::memory_order_acquire),
+                    JackPortState::RING_BYTES - sizeof(JackPortState::Header));
+  }
+  std::uint64_t dropped() const override { return refused_ + state_->dropped.load(std::memory_order_relaxed); }
 
  private:
   static constexpr std::uint32_t LEAD_PERIODS = 4;
-
-  // A message larger than an empty port buffer takes could never leave.
-  std::optional<std::string> check_fits(std::size_t size) const {
-    const std::size_t largest = state_->largest_event.load(std::memory_order_relaxed);
-    if (largest != 0 && size > largest) {
-      return "a message of " + std::to_string(size) + " bytes is larger than the JACK server's MIDI buffers";
-    }
-    return std::nullopt;
-  }
 
   std::optional<std::string> gone() const {
     if (state_->server_stopped.load(std::memory_order_acquire)) return "the JACK server stopped";
@@ -322,11 +338,12 @@ class JackSender final : public PortSender {
   std::uint64_t cycle_ = 0;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
   bool server_lost_ = false;  // the server stopped, or runs no more cycles
+  std::uint64_t refused_ = 0;  // messages larger than largest_message()
 };
 
 }  // namespace
 
-MidiSystem::MidiSystem(MidiApi api, const std::string& client_name) : api_(api), client_name_(client_name) {
+MidiSystem::MidiSystem(MidiApi api, const std::string& client_name) : api_(api) {
   keep_audio_libraries_quiet();
   if (api == MidiApi::jack) {
     // Without a server there is no client: the system does not answer.
@@ -391,7 +408,7 @@ std::unique_ptr<PortSender> MidiSystem::open_jack(const std::string& name, std::
   auto state = std::make_unique<JackPortState>();
   state->client = std::exchange(jack_, nullptr);
   state->destination = name;
-  state->sample_rate = jack_get_sample_rate(state->client);
+  state->cable.emplace(jack_get_sample_rate(state->client));
   const auto fail = [&](const std::string& reason) -> std::unique_ptr<PortSender> {
     error = reason;
     jack_client_close(state->client);
@@ -412,16 +429,18 @@ std::unique_ptr<PortSender> MidiSystem::open_jack(const std::string& name, std::
 }
 
 std::uint32_t CablePace::departure(std::uint32_t now, std::size_t size) {
-  std::uint32_t start = now;
-  if (free_at_ && static_cast<std::int32_t>(*free_at_ - now) > 0) {
-    start = *free_at_;
-  } else {
-    remainder_ = 0;
-  }
+  const std::uint32_t start = free_at_ && static_cast<std::int32_t>(*free_at_ - now) > 0 ? *free_at_ : now;
+  occupy(start, size);
+  return start;
+}
+
+void CablePace::occupy(std::uint32_t start, std::size_t size) {
+  // Straight behind the message before it, the fraction of a frame that one
+  // left over counts too.
+  if (!free_at_ || start != *free_at_) remainder_ = 0;
   const std::uint64_t sub_frames = remainder_ + std::uint64_t{size} * sample_rate_;
   free_at_ = start + static_cast<std::uint32_t>(sub_frames / CABLE_BYTES_PER_SECOND);
   remainder_ = sub_frames % CABLE_BYTES_PER_SECOND;
-  return start;
 }
 
 std::optional<std::uint32_t> cycle_offset(std::uint32_t stamp, std::uint32_t cycle_start, std::uint32_t frames,

@@ -46,7 +46,6 @@ class MidiSystem {
   std::unique_ptr<PortSender> open_jack(const std::string& name, std::string& error);
 
   MidiApi api_;
-  std::string client_name_;
   std::unique_ptr<RtMidiOut> out_;  // ALSA
   _jack_client* jack_ = nullptr;     // JACK: our client, until a port is opened
   std::vector<std::string> ports_;
@@ -57,21 +56,24 @@ class MidiSystem {
 // with the frame it was handed over at, delayed where the message before it
 // still occupies a MIDI cable: a run on the virtual clock, which writes its
 // bytes much faster than real time, reaches the port no faster than a sound
-// module behind it or a receiver sized for a cable can take it.
+// module behind it or a receiver sized for a cable can take it. The process
+// callback keeps one too, of the frames the messages were written at, so
+// that one written late does not bring the next nearer to it.
 class CablePace {
  public:
   // A MIDI cable carries a byte in 320 µs.
   static constexpr std::uint64_t CABLE_BYTES_PER_SECOND = 3125;
 
   explicit CablePace(std::uint32_t sample_rate) : sample_rate_(sample_rate) {}
-  // Whole frames a message of `size` bytes takes on the cable at `sample_rate`.
-  static std::uint32_t frames(std::size_t size, std::uint32_t sample_rate) {
-    return static_cast<std::uint32_t>(std::uint64_t{size} * sample_rate / CABLE_BYTES_PER_SECOND);
-  }
   // The frame at which a message of `size` bytes handed over at frame `now`
   // starts on the cable: `now`, or the end of the message before it. Frames
   // count as JACK's do, wrapping at 2^32.
   std::uint32_t departure(std::uint32_t now, std::size_t size);
+  // The frame from which the cable is free, once a message has been on it.
+  std::optional<std::uint32_t> free_at() const { return free_at_; }
+  // A message of `size` bytes goes on the cable at frame `start`, which is
+  // free_at() or later.
+  void occupy(std::uint32_t start, std::size_t size);
 
  private:
   std::uint32_t sample_rate_;

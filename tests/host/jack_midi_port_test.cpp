@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/midi_port.h"
+#include "midi/parser.h"
 #include "jack_receiver.h"
 #include "jack_server.h"
 
@@ -125,6 +126,45 @@ TEST_P(JackMidiPortTest, AFloodOfMessagesArrivesWholeAtACablesPace) {
           << "message " << i << " came sooner than a cable carries the one before it";
     }
   }
+  EXPECT_EQ(notices_, std::vector<std::string>{});
+}
+
+// A message no buffer of the server takes, the first of the run and later:
+// it is dropped with one notice, and the messages around it arrive.
+TEST_P(JackMidiPortTest, AMessageLargerThanTheServersBuffersIsDroppedAndTheRestArrive) {
+  Bytes sysex(midi::SYSEX_LIMIT, 0x11);
+  sysex.front() = 0xF0;
+  sysex.back() = 0xF7;
+  std::vector<Bytes> sent;
+  for (int round = 0; round < 2; ++round) {
+    send(sysex);
+    for (std::uint8_t note = 0; note < 8; ++note) {
+      sent.push_back({0x93, static_cast<std::uint8_t>(0x40 + note + 8 * round), 0x64});
+      send(sent.back());
+    }
+  }
+  port_->flush();
+  const auto events = receiver_->wait_for(sent.size(), std::chrono::seconds(5));
+  ASSERT_EQ(events.size(), sent.size());
+  for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].bytes, sent[i]) << "message " << i;
+  const std::size_t largest = receiver_->largest_event();
+  ASSERT_LT(largest, sysex.size()) << "this server's MIDI buffers take any message";
+  EXPECT_EQ(notices_, std::vector<std::string>{"port:midi-monitor:input cannot carry a MIDI message of more than " +
+                                               std::to_string(largest) + " bytes; such messages are dropped"});
+}
+
+// The end of a run: what was sent last reaches the receiver before our
+// client closes, however soon after it the port is closed.
+TEST_P(JackMidiPortTest, TheLastMessagesArriveWhenThePortClosesAtOnce) {
+  std::vector<Bytes> sent;
+  for (std::uint8_t note = 0; note < 32; ++note) {
+    sent.push_back({0x94, static_cast<std::uint8_t>(0x30 + note), 0x50});
+    send(sent.back());
+  }
+  port_.reset();
+  const auto events = receiver_->events();
+  ASSERT_EQ(events.size(), sent.size());
+  for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].bytes, sent[i]) << "message " << i;
   EXPECT_EQ(notices_, std::vector<std::string>{});
 }
 

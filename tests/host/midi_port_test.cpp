@@ -259,6 +259,15 @@ TEST(CablePaceTest, AMessageStartsWhenHandedOverOrWhenTheOneBeforeItHasLeftTheCa
   EXPECT_EQ(wrapping.departure(0xFFFFFFF0u, 3), 0xFFFFFFF0u);
   EXPECT_EQ(wrapping.departure(0xFFFFFFF8u, 3), 30u);
   EXPECT_EQ(wrapping.departure(100, 3), 100u);
+  // The process callback's pace of the frames the messages were written at:
+  // back to back, the fractions add up as they do for the sender's stamps;
+  // written later, the message starts afresh.
+  host::CablePace written(48000);
+  written.occupy(1000, 3);
+  for (int i = 1; i < 25; ++i) written.occupy(*written.free_at(), 3);
+  EXPECT_EQ(written.free_at(), 1000u + 1152u);  // 25 × 46.08 frames
+  written.occupy(3000, 3);
+  EXPECT_EQ(written.free_at(), 3046u);
 }
 
 TEST(CycleOffsetTest, AMessageLandsOnePeriodAfterItsFrameInOrderAndNeverEarly) {

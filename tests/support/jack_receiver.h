@@ -54,6 +54,9 @@ class Receiver {
   std::uint32_t cable_frames(std::size_t size) const {
     return static_cast<std::uint32_t>(size * sample_rate() / 3125);
   }
+  // The largest event this server's MIDI buffers take, as a cycle that
+  // brought none found: 0 before.
+  std::size_t largest_event() const { return largest_.load(std::memory_order_acquire); }
   // Whether an event came that found no room here: the test must say so.
   bool overflowed() const { return overflowed_.load(std::memory_order_acquire); }
 
@@ -101,6 +104,7 @@ class Receiver {
     void* buffer = jack_port_get_buffer(self->port_, frames);
     const jack_nframes_t start = jack_last_frame_time(self->client_);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
+    if (count == 0) self->largest_.store(jack_midi_max_event_size(buffer), std::memory_order_release);
     for (std::uint32_t i = 0; i < count; ++i) {
       jack_midi_event_t event;
       if (jack_midi_event_get(&event, buffer, i) != 0) continue;
@@ -124,6 +128,7 @@ class Receiver {
   std::size_t used_ = 0;  // the process thread's own
   std::atomic<std::size_t> count_{0};
   std::atomic<bool> overflowed_{false};
+  std::atomic<std::size_t> largest_{0};
 };
 
 }  // namespace jack_test
