@@ -196,7 +196,7 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
             std::fill(out, out + 2 * frames, 0.0f);
           }
         },
-        LIVE_RATE_HINT, live_error, [self](const std::string& line) { self->notice(line); }, settings.client_name);
+        LIVE_RATE_HINT, live_error, settings.client_name);
     if (!d->live_) {
       // What each audio system said (live_error) takes more than a row:
       // the notice says what matters in one.
@@ -241,8 +241,18 @@ void SynthDestination::render_file_until(std::uint64_t time_us) {
   }
 }
 
+bool SynthDestination::live_gone() {
+  if (!live_) return false;
+  if (live_gone_) return true;
+  const auto reason = live_->gone();
+  if (!reason) return false;
+  live_gone_ = true;
+  notice("the " + live_->api_name() + " audio output went away (" + *reason + "); nothing is heard from now on");
+  return true;
+}
+
 void SynthDestination::follow_live_clock(std::uint64_t now_us) {
-  if (!live_ || live_->gone()) return;
+  if (!live_ || live_gone()) return;
   const std::uint64_t block = live_->buffer_frames();
   const std::uint64_t played = synth_->frames_rendered();
   if (timeline_set_ && now_us >= origin_us_) {
@@ -265,6 +275,7 @@ void SynthDestination::send(std::uint64_t time_us, std::span<const std::uint8_t>
 }
 
 void SynthDestination::mpu_write(const pc::MpuWrite& write) {
+  live_gone();
   if (write.command || finished_ || !synth_) return;
   const auto message = parser_->feed(write.byte);
   if (message.empty()) return;
@@ -294,6 +305,7 @@ void SynthDestination::silence() {
 }
 
 void SynthDestination::flush() {
+  live_gone();
   if (!file_ || finished_) return;
   try {
     render_file_until(std::max(end_us_, last_us_) + AUDIO_FILE_TAIL_US);

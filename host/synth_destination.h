@@ -67,6 +67,8 @@ class SynthDestination final : public Destination {
                                                      std::string& error);
   ~SynthDestination() override;
 
+  // Each write, and the flush, first tells the user once if the live
+  // output went away.
   void mpu_write(const pc::MpuWrite& write) override;
   // Renders a file up to the end of the run and its tail and finishes it.
   void flush() override;
@@ -93,6 +95,9 @@ class SynthDestination final : public Destination {
   void render_file_until(std::uint64_t time_us);
   // Keeps a live output's latency where it was set, whichever clock drifts.
   void follow_live_clock(std::uint64_t now_us);
+  // Whether the live output went away. The first time this thread sees it,
+  // the user is told, here rather than on the audio system's thread.
+  bool live_gone();
 
   std::unique_ptr<synth::Synthesizer> synth_;
   // What the live output's thread renders from: null until the synthesizer
@@ -111,6 +116,7 @@ class SynthDestination final : public Destination {
   std::uint64_t origin_us_ = 0;
   std::uint64_t latency_frames_ = 0;
   bool finished_ = false;
+  bool live_gone_ = false;
 };
 
 }  // namespace host
