@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -198,10 +197,11 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
         },
         LIVE_RATE_HINT, live_error, settings.client_name);
     if (!d->live_) {
-      // What each audio system said (live_error) takes more than a row:
-      // the notice says what matters in one.
+      // What each audio system said takes more than a row: the notice says
+      // what matters in one, and the reasons follow it.
       d->description_ = "synth, no audio output";
       d->no_sound_notice_ = "no audio output; --audio=file:out.wav writes the sound to a file";
+      d->no_sound_reasons_ = live_error;
       return d;
     }
     d->synth_ = make_synthesizer(soundfont, d->live_->sample_rate());

@@ -86,6 +86,9 @@ class SynthDestination final : public Destination {
   // user that nothing is heard and how to get the sound into a file, short
   // enough for a row of 80 columns after the program's name. Else empty.
   const std::string& no_sound_notice() const { return no_sound_notice_; }
+  // Then also what each audio system said, in one line that may be longer
+  // ("no audio output: no JACK server, ALSA: ..."). Else empty.
+  const std::string& no_sound_reasons() const { return no_sound_reasons_; }
 
  private:
   SynthDestination();
@@ -110,6 +113,7 @@ class SynthDestination final : public Destination {
   std::unique_ptr<midi::Parser> parser_;
   std::string description_;
   std::string no_sound_notice_;
+  std::string no_sound_reasons_;
   std::uint64_t last_us_ = 0;
   std::uint64_t end_us_ = 0;
   bool timeline_set_ = false;
