@@ -9,17 +9,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "host/process_end.h"
 #include "host/quiet_libraries.h"
 
 namespace host {
@@ -39,14 +42,14 @@ constexpr auto STALL_POLL = std::chrono::milliseconds(1);
 
 struct LiveApi {
   LiveAudioKind kind;
-  RtAudio::Api rtaudio;
+  std::optional<RtAudio::Api> rtaudio;  // none for JACK, which libjack plays
   const char* name;
   const char* absent;  // what the user is told when it has no device
 };
 
 // In the order auto tries them.
 constexpr std::array<LiveApi, 3> LIVE_APIS = {{
-    {LiveAudioKind::jack, RtAudio::UNIX_JACK, "JACK", "no JACK server"},
+    {LiveAudioKind::jack, std::nullopt, "JACK", "no JACK server"},
     {LiveAudioKind::pulse, RtAudio::LINUX_PULSE, "PulseAudio", "no PulseAudio"},
     {LiveAudioKind::alsa, RtAudio::LINUX_ALSA, "ALSA", "no ALSA device"},
 }};
@@ -66,12 +69,12 @@ std::string rtaudio_reason(std::string_view text) {
 
 // What the stream's callbacks see. It outlives the output when the audio
 // system cannot be let go (a server that died or hangs): then `detached`
-// keeps the callbacks from the render source and the notice.
+// keeps the callbacks from the render source.
 struct LiveStreamState {
   RenderBlock render;
-  AudioNotice on_gone;
   std::string api_name;
   std::atomic<bool> detached{false};
+  std::atomic<bool> rendering{false};  // while a callback may be in render
   std::atomic<std::uint64_t> frames{0};
   // JACK only: our client's two output ports, and the block rendered
   // before it is split between them.
@@ -82,16 +85,23 @@ struct LiveStreamState {
   mutable std::mutex mutex;
   std::optional<std::string> gone;  // under mutex
 
-  // Records why the output went away, and says so once.
+  // Records the first reason the output went away; nothing more, since it
+  // runs on the audio system's thread. The owner tells the user.
   void went_away(const std::string& reason) {
-    {
-      const std::lock_guard lock(mutex);
-      if (gone) return;
-      gone = reason;
-    }
-    if (on_gone && !detached.load(std::memory_order_acquire)) {
-      on_gone("the " + api_name + " audio output went away (" + reason + "); nothing is heard from now on");
-    }
+    const std::lock_guard lock(mutex);
+    if (!gone) gone = reason;
+  }
+  bool is_gone() const {
+    const std::lock_guard lock(mutex);
+    return gone.has_value();
+  }
+
+  // Keeps the callbacks from the render source from now on, and waits for
+  // the block being rendered, if one is: once it returns, what render uses
+  // may go. A block is rendered in a few milliseconds, and never blocks.
+  void detach() {
+    detached.store(true);
+    while (rendering.load()) std::this_thread::yield();
   }
 };
 
@@ -106,11 +116,13 @@ int on_audio(void* out, void*, unsigned frames, double stream_time_s, RtAudioStr
   auto* state = static_cast<LiveStreamState*>(data);
   stream_on_this_thread = state;
   auto* samples = static_cast<float*>(out);
-  if (state->detached.load(std::memory_order_acquire)) {
+  state->rendering.store(true);
+  if (state->detached.load()) {
     std::fill_n(samples, 2 * std::size_t{frames}, 0.0f);
   } else {
     state->render(samples, frames);
   }
+  state->rendering.store(false, std::memory_order_release);
   state->time_s.store(stream_time_s, std::memory_order_relaxed);
   state->frames.fetch_add(frames, std::memory_order_release);
   return 0;
@@ -200,20 +212,12 @@ void on_jack_shutdown(jack_status_t, const char*, void* arg) {
 
 // What cannot be let go: closing a client of a server that died or hangs
 // waits for it, for ever when it hangs. The client and what its callbacks
-// use stay, reachable, until the process ends; the list is never destroyed,
-// so that nothing closes them on the way.
-void leave_to_process_end(std::unique_ptr<RtAudio> audio, std::shared_ptr<LiveStreamState> state,
-                          jack_client_t* client) {
-  struct Left {
-    std::unique_ptr<RtAudio> audio;
-    std::shared_ptr<LiveStreamState> state;
-    jack_client_t* client;
-  };
-  static auto* const left = new std::vector<Left>;
-  static std::mutex mutex;
-  const std::lock_guard lock(mutex);
-  left->push_back({std::move(audio), std::move(state), client});
-}
+// use stay, reachable, until the process ends.
+struct LeftStream {
+  std::unique_ptr<RtAudio> audio;
+  std::shared_ptr<LiveStreamState> state;
+  jack_client_t* client;
+};
 
 }  // namespace
 
@@ -239,9 +243,10 @@ struct LiveAudioOutput::Impl {
   void close() {
     if (closed) return;
     closed = true;
-    if (state->gone || stalled()) {
-      state->detached.store(true, std::memory_order_release);
-      leave_to_process_end(std::move(audio), std::move(state), jack);
+    if (state->is_gone() || stalled()) {
+      state->detach();
+      leave_to_process_end(std::make_shared<LeftStream>(LeftStream{std::move(audio), state, jack}));
+      jack = nullptr;
       return;
     }
     if (jack) {
@@ -256,7 +261,7 @@ struct LiveAudioOutput::Impl {
         // A stream that cannot be stopped has stopped.
       }
     }
-    state->detached.store(true, std::memory_order_release);
+    state->detach();
   }
 };
 
@@ -267,14 +272,9 @@ const std::string& LiveAudioOutput::api_name() const { return impl_->state->api_
 unsigned LiveAudioOutput::sample_rate() const { return impl_->sample_rate; }
 unsigned LiveAudioOutput::buffer_frames() const { return impl_->buffer_frames; }
 
-std::uint64_t LiveAudioOutput::frames_played() const {
-  return impl_->state ? impl_->state->frames.load(std::memory_order_acquire) : 0;
-}
-double LiveAudioOutput::stream_time_s() const {
-  return impl_->state ? impl_->state->time_s.load(std::memory_order_relaxed) : 0.0;
-}
+std::uint64_t LiveAudioOutput::frames_played() const { return impl_->state->frames.load(std::memory_order_acquire); }
+double LiveAudioOutput::stream_time_s() const { return impl_->state->time_s.load(std::memory_order_relaxed); }
 std::optional<std::string> LiveAudioOutput::gone() const {
-  if (!impl_->state) return "the audio output was closed";
   const std::lock_guard lock(impl_->state->mutex);
   return impl_->state->gone;
 }
@@ -291,22 +291,20 @@ unsigned stream_rate(const RtAudio::DeviceInfo& device, unsigned hint) {
 
 // Opens and starts a stream on `api`'s default output device, or sets
 // `why` to what the user is told of `api` and returns null.
-std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& render, unsigned sample_rate_hint,
-                                         const AudioNotice& on_gone, const std::string& client_name,
-                                         std::string& why) {
+std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, RtAudio::Api rtaudio, const RenderBlock& render,
+                                         unsigned sample_rate_hint, const std::string& client_name, std::string& why) {
   std::vector<RtAudio::Api> compiled;
   RtAudio::getCompiledApi(compiled);
-  if (std::find(compiled.begin(), compiled.end(), api.rtaudio) == compiled.end()) {
+  if (std::find(compiled.begin(), compiled.end(), rtaudio) == compiled.end()) {
     why = std::string(api.absent) + " (RtAudio is built without " + api.name + ")";
     return nullptr;
   }
   auto impl = std::make_unique<LiveAudioOutput::Impl>();
   impl->state = std::make_shared<LiveStreamState>();
   impl->state->render = render;
-  impl->state->on_gone = on_gone;
   impl->state->api_name = api.name;
   try {
-    impl->audio = make_rtaudio(api.rtaudio);
+    impl->audio = make_rtaudio(rtaudio);
     RtAudio& audio = *impl->audio;
     audio.showWarnings(false);
     if (audio.getDeviceCount() == 0) {
@@ -339,7 +337,7 @@ std::unique_ptr<LiveAudioOutput> open_on(const LiveApi& api, const RenderBlock& 
 
 // Opens our JACK client with two output ports connected to the server's
 // first two playback ports, and activates it; or sets `why` as open_on does.
-std::unique_ptr<LiveAudioOutput> open_jack(const LiveApi& api, const RenderBlock& render, const AudioNotice& on_gone,
+std::unique_ptr<LiveAudioOutput> open_jack(const LiveApi& api, const RenderBlock& render,
                                            const std::string& client_name, std::string& why) {
   jack_client_t* client = jack_client_open(client_name.c_str(), JackNoStartServer, nullptr);
   if (!client) {
@@ -363,7 +361,6 @@ std::unique_ptr<LiveAudioOutput> open_jack(const LiveApi& api, const RenderBlock
   impl->state = std::make_shared<LiveStreamState>();
   LiveStreamState& state = *impl->state;
   state.render = render;
-  state.on_gone = on_gone;
   state.api_name = api.name;
   state.jack_block.resize(2 * JACK_MOST_FRAMES);
   state.jack_rate = jack_get_sample_rate(client);
@@ -387,15 +384,14 @@ std::unique_ptr<LiveAudioOutput> open_jack(const LiveApi& api, const RenderBlock
 }  // namespace
 
 std::unique_ptr<LiveAudioOutput> open_live_audio(LiveAudioKind kind, RenderBlock render, unsigned sample_rate_hint,
-                                                 std::string& error, AudioNotice on_gone,
-                                                 const std::string& client_name) {
+                                                 std::string& error, const std::string& client_name) {
   keep_audio_libraries_quiet();
   std::string reasons;
   for (const LiveApi& api : LIVE_APIS) {
     if (kind != LiveAudioKind::automatic && kind != api.kind) continue;
     std::string why;
-    auto output = api.kind == LiveAudioKind::jack ? open_jack(api, render, on_gone, client_name, why)
-                                                  : open_on(api, render, sample_rate_hint, on_gone, client_name, why);
+    auto output = api.rtaudio ? open_on(api, *api.rtaudio, render, sample_rate_hint, client_name, why)
+                              : open_jack(api, render, client_name, why);
     if (output) return output;
     reasons += (reasons.empty() ? "" : ", ") + why;
   }

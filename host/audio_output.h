@@ -18,11 +18,6 @@ namespace host {
 // time; it must not block.
 using RenderBlock = std::function<void(float* interleaved, std::size_t frames)>;
 
-// Says once, in one line for the user, that a live output went away and why.
-// Called from the thread that notices it (libjack's or the stream's own),
-// never from inside render.
-using AudioNotice = std::function<void(const std::string& line)>;
-
 // The live outputs --audio names: auto tries JACK, then PulseAudio, then ALSA.
 enum class LiveAudioKind { automatic, jack, pulse, alsa };
 
@@ -37,7 +32,7 @@ class LiveAudioOutput {
   LiveAudioOutput(const LiveAudioOutput&) = delete;
   LiveAudioOutput& operator=(const LiveAudioOutput&) = delete;
 
-  // "JACK", "PulseAudio" or "ALSA".
+  // "JACK", "PulseAudio" or "ALSA", also after close().
   const std::string& api_name() const;
   // Frames a second the stream runs at.
   unsigned sample_rate() const;
@@ -49,7 +44,9 @@ class LiveAudioOutput {
   std::uint64_t frames_played() const;
   double stream_time_s() const;
   // Why the output went away (the JACK server stopped, a device error), or
-  // nothing while it plays.
+  // nothing while it plays. The audio system's thread only records it:
+  // telling the user is for the owner, on its own thread, when it asks.
+  // Safe from any thread.
   std::optional<std::string> gone() const;
   // Stops the stream and lets the audio system go; render is not called
   // once it returns. A server that died is not waited for, and one that
@@ -64,14 +61,12 @@ class LiveAudioOutput {
 // Opens a live stream of `kind` on the system's default output device, two
 // channels of 32-bit float, at `sample_rate_hint` frames a second where the
 // device takes it (a JACK server has its own rate), and starts it calling
-// `render`. `on_gone` hears once if the output goes away while it plays.
-// `client_name` names the stream where the system shows it (JACK's client).
-// Null with `error` set to one line for the user when nothing opens. libjack,
-// alsa-lib and RtAudio write nothing on standard error, and no JACK server is
-// started. Called from the host's thread.
+// `render`. `client_name` names the stream where the system shows it
+// (JACK's client). Null with `error` set to one line for the user when
+// nothing opens. libjack, alsa-lib and RtAudio write nothing on standard
+// error, and no JACK server is started. Called from the host's thread.
 std::unique_ptr<LiveAudioOutput> open_live_audio(LiveAudioKind kind, RenderBlock render, unsigned sample_rate_hint,
-                                                 std::string& error, AudioNotice on_gone = {},
-                                                 const std::string& client_name = "sampler");
+                                                 std::string& error, const std::string& client_name = "sampler");
 
 // A sound file being written: WAV (16-bit PCM), FLAC (16-bit) or Ogg Vorbis,
 // stereo, the format chosen by the name's extension. Used from one thread.

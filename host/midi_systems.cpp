@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/process_end.h"
 #include "host/quiet_libraries.h"
 
 namespace host {
@@ -223,14 +224,6 @@ void on_jack_shutdown(jack_status_t, const char*, void* arg) {
 }
 void on_jack_port_registration(jack_port_id_t, int registered, void* arg) {
   if (!registered) static_cast<JackPortState*>(arg)->ports_changed.store(true, std::memory_order_release);
-}
-
-// Keeps a client that must not be closed, and what its callbacks use,
-// reachable until the process ends; the list is never destroyed, so that
-// nothing closes it on the way out.
-void leave_to_process_end(std::unique_ptr<JackPortState> state) {
-  static auto* const left = new std::vector<std::unique_ptr<JackPortState>>;
-  left->push_back(std::move(state));
 }
 
 // Sends to a JACK port of our own client through the ring: each message

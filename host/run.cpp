@@ -128,8 +128,10 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   std::unique_ptr<Destination> sink;
   const bool mpu_present = options.midi != "none";
   // That nothing is heard, shown under the PC's screen where the terminal
-  // has a row for it, else printed when the run ends.
+  // has a row for it, else printed when the run ends; and why, printed when
+  // the run ends.
   std::string no_sound;
+  std::string no_sound_reasons;
   {
     std::string error;
     if (options.midi == "none") {
@@ -139,6 +141,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
           SynthDestination::open({options.audio, options.soundfont, virtual_clock, program.name}, notify, error);
       if (synth && !synth->no_sound_notice().empty()) {
         no_sound = std::string(program.name) + ": " + synth->no_sound_notice();
+        no_sound_reasons = std::string(program.name) + ": " + synth->no_sound_reasons();
       }
       sink = std::move(synth);
     } else if (options.midi.rfind("port:", 0) == 0) {
@@ -288,6 +291,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   if (!no_sound.empty() && !(terminal && terminal->notice_seen(no_sound))) {
     std::fprintf(stderr, "%s\n", no_sound.c_str());
   }
+  if (!no_sound_reasons.empty()) std::fprintf(stderr, "%s\n", no_sound_reasons.c_str());
   return status;
 }
 

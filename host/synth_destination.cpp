@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -197,12 +196,13 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
             std::fill(out, out + 2 * frames, 0.0f);
           }
         },
-        LIVE_RATE_HINT, live_error, [self](const std::string& line) { self->notice(line); }, settings.client_name);
+        LIVE_RATE_HINT, live_error, settings.client_name);
     if (!d->live_) {
-      // What each audio system said (live_error) takes more than a row:
-      // the notice says what matters in one.
+      // What each audio system said takes more than a row: the notice says
+      // what matters in one, and the reasons follow it.
       d->description_ = "synth, no audio output";
       d->no_sound_notice_ = "no audio output; --audio=file:out.wav writes the sound to a file";
+      d->no_sound_reasons_ = live_error;
       return d;
     }
     d->synth_ = make_synthesizer(soundfont, d->live_->sample_rate());
@@ -242,8 +242,18 @@ void SynthDestination::render_file_until(std::uint64_t time_us) {
   }
 }
 
+bool SynthDestination::live_gone() {
+  if (!live_) return false;
+  if (live_gone_) return true;
+  const auto reason = live_->gone();
+  if (!reason) return false;
+  live_gone_ = true;
+  notice("the " + live_->api_name() + " audio output went away (" + *reason + "); nothing is heard from now on");
+  return true;
+}
+
 void SynthDestination::follow_live_clock(std::uint64_t now_us) {
-  if (!live_ || live_->gone()) return;
+  if (!live_ || live_gone()) return;
   const std::uint64_t block = live_->buffer_frames();
   const std::uint64_t played = synth_->frames_rendered();
   if (timeline_set_ && now_us >= origin_us_) {
@@ -266,6 +276,7 @@ void SynthDestination::send(std::uint64_t time_us, std::span<const std::uint8_t>
 }
 
 void SynthDestination::mpu_write(const pc::MpuWrite& write) {
+  live_gone();
   if (write.command || finished_ || !synth_) return;
   const auto message = parser_->feed(write.byte);
   if (message.empty()) return;
@@ -295,6 +306,7 @@ void SynthDestination::silence() {
 }
 
 void SynthDestination::flush() {
+  live_gone();
   if (!file_ || finished_) return;
   try {
     render_file_until(std::max(end_us_, last_us_) + AUDIO_FILE_TAIL_US);

@@ -71,6 +71,8 @@ class SynthDestination final : public Destination {
                                                      std::string& error);
   ~SynthDestination() override;
 
+  // Each write, and the flush, first tells the user once if the live
+  // output went away.
   void mpu_write(const pc::MpuWrite& write) override;
   // Renders a file up to the end of the run and its tail and finishes it.
   void flush() override;
@@ -88,6 +90,9 @@ class SynthDestination final : public Destination {
   // user that nothing is heard and how to get the sound into a file, short
   // enough for a row of 80 columns after the program's name. Else empty.
   const std::string& no_sound_notice() const { return no_sound_notice_; }
+  // Then also what each audio system said, in one line that may be longer
+  // ("no audio output: no JACK server, ALSA: ..."). Else empty.
+  const std::string& no_sound_reasons() const { return no_sound_reasons_; }
 
  private:
   SynthDestination();
@@ -97,6 +102,9 @@ class SynthDestination final : public Destination {
   void render_file_until(std::uint64_t time_us);
   // Keeps a live output's latency where it was set, whichever clock drifts.
   void follow_live_clock(std::uint64_t now_us);
+  // Whether the live output went away. The first time this thread sees it,
+  // the user is told, here rather than on the audio system's thread.
+  bool live_gone();
 
   std::unique_ptr<synth::Synthesizer> synth_;
   // What the live output's thread renders from: null until the synthesizer
@@ -109,12 +117,14 @@ class SynthDestination final : public Destination {
   std::unique_ptr<midi::Parser> parser_;
   std::string description_;
   std::string no_sound_notice_;
+  std::string no_sound_reasons_;
   std::uint64_t last_us_ = 0;
   std::uint64_t end_us_ = 0;
   bool timeline_set_ = false;
   std::uint64_t origin_us_ = 0;
   std::uint64_t latency_frames_ = 0;
   bool finished_ = false;
+  bool live_gone_ = false;
 };
 
 }  // namespace host

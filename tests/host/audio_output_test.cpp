@@ -1,6 +1,6 @@
 // The audio outputs: files written and read back through libsndfile's own
 // reader, and the live output on a JACK server of the test's own, also when
-// that server is killed mid-stream.
+// that server is killed mid-stream, alone and under the synthesizer.
 
 #include "host/audio_output.h"
 
@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/synth_destination.h"
 #include "jack_server.h"
 
 namespace {
@@ -279,12 +280,11 @@ TEST(LiveAudioTest, WithNothingToOpenTheErrorSaysWhatWasTried) {
   }
 }
 
-// What the render source and the notice saw, from the stream's threads.
+// What the render source saw, from the stream's thread.
 struct Seen {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::size_t> blocks;
-  std::vector<std::string> notices;
 
   template <typename Ready>
   bool wait_for(Ready ready) {
@@ -305,11 +305,7 @@ class JackOutputTest : public testing::Test {
     env_ = std::make_unique<ScopedEnv>("JACK_DEFAULT_SERVER", server_.name());
   }
 
-  // `on_stderr`: the notice is also written on standard error, as the
-  // program's own notices are, from the thread that gives it, and slowly,
-  // as on a terminal that takes its time: standard error stays locked for
-  // a moment, in which whatever else writes on it waits.
-  std::unique_ptr<host::LiveAudioOutput> open(std::string& error, bool on_stderr = false) {
+  std::unique_ptr<host::LiveAudioOutput> open(std::string& error) {
     return host::open_live_audio(
         host::LiveAudioKind::jack,
         [this](float* out, std::size_t frames) {
@@ -318,27 +314,25 @@ class JackOutputTest : public testing::Test {
           seen_.blocks.push_back(frames);
           seen_.changed.notify_all();
         },
-        RATE, error,
-        [this, on_stderr](const std::string& line) {
-          if (on_stderr) {
-            flockfile(stderr);
-            std::fprintf(stderr, "%s\n", line.c_str());
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            funlockfile(stderr);
-          }
-          const std::lock_guard lock(seen_.mutex);
-          seen_.notices.push_back(line);
-          seen_.changed.notify_all();
-        });
+        RATE, error);
+  }
+
+  // Whether `output` says it went away within ten seconds.
+  static bool goes_away(const host::LiveAudioOutput& output) {
+    for (const auto until = std::chrono::steady_clock::now() + seconds(10); !output.gone();) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   // Closes `output` on a thread of its own; false when that has not
   // returned within ten seconds (the thread is then left behind).
-  static bool closes(std::unique_ptr<host::LiveAudioOutput> output) {
+  static bool closes(std::shared_ptr<host::LiveAudioOutput> output) {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> closed = done->get_future();
-    std::thread([done, out = std::move(output)]() mutable {
-      out->close();
+    std::thread([done, output] {
+      output->close();
       done->set_value();
     }).detach();
     return closed.wait_for(seconds(10)) == std::future_status::ready;
@@ -365,7 +359,6 @@ TEST_F(JackOutputTest, RendersInTheServersBlocksAtItsRate) {
   const std::lock_guard lock(seen_.mutex);
   const std::size_t blocks = seen_.blocks.size();
   EXPECT_EQ(std::count(seen_.blocks.begin(), seen_.blocks.end(), 64u), static_cast<long>(blocks));
-  EXPECT_TRUE(seen_.notices.empty());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -381,31 +374,65 @@ TEST_F(JackOutputTest, FramesPlayedFollowTheBlocks) {
   EXPECT_NO_THROW(output->close()) << "a second close does nothing";
 }
 
-// A server killed mid-stream: one notice, then a close that neither hangs
-// nor crashes, and nothing from the libraries on standard error.
-TEST_F(JackOutputTest, AServerKilledMidStreamGivesANoticeAndClosesCleanly) {
+// A server killed mid-stream: the output says why it went away, and a
+// close that neither hangs nor crashes leaves it saying so, and its name;
+// nothing from the libraries on standard error.
+TEST_F(JackOutputTest, AServerKilledMidStreamIsToldAndClosesCleanly) {
   testing::internal::CaptureStderr();
   std::string error;
-  auto output = open(error);
+  std::shared_ptr<host::LiveAudioOutput> output = open(error);
   ASSERT_NE(output, nullptr) << error;
   ASSERT_TRUE(seen_.wait_for([&] { return seen_.blocks.size() >= 20; }));
   server_.kill_now();
-  ASSERT_TRUE(seen_.wait_for([&] { return !seen_.notices.empty(); })) << "a notice says the output went away";
+  ASSERT_TRUE(goes_away(*output)) << "the output says it went away";
   EXPECT_EQ(output->gone(), "the JACK server stopped");
-  ASSERT_TRUE(closes(std::move(output))) << "closing did not return";
-  // RtAudio's own thread closes its stream; give it the moment it takes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(closes(output)) << "closing did not return";
+  EXPECT_EQ(output->api_name(), "JACK");
+  EXPECT_EQ(output->gone(), "the JACK server stopped");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  const std::lock_guard lock(seen_.mutex);
-  EXPECT_EQ(seen_.notices,
-            std::vector<std::string>{
-                "the JACK audio output went away (the JACK server stopped); nothing is heard from now on"});
+}
+
+// The synthesizer hears of the server's death on its own thread, at its
+// next write or flush, and tells the user once; nothing is said on
+// libjack's threads, where the notice would meet the screen being drawn.
+TEST_F(JackOutputTest, TheSynthesizerTellsOfAServerThatDiedOnceOnItsOwnThread) {
+  std::mutex mutex;
+  std::vector<std::pair<std::thread::id, std::string>> notices;
+  const host::Notify notify = [&](const std::string& line) {
+    const std::lock_guard lock(mutex);
+    notices.emplace_back(std::this_thread::get_id(), line);
+  };
+  const auto told = [&] {
+    const std::lock_guard lock(mutex);
+    return notices.size();
+  };
+  std::string error;
+  const auto synth =
+      host::SynthDestination::open({"jack", "/usr/share/sounds/sf2/TimGM6mb.sf2", false, "synth_test"}, notify, error);
+  ASSERT_NE(synth, nullptr) << error;
+  ASSERT_EQ(synth->describe(), "synth (TimGM6mb.sf2) through JACK");
+  server_.kill_now();
+  // A note on and off, byte by byte, again and again until the user is told.
+  const std::uint8_t bytes[] = {0x90, 60, 100, 0x80, 60, 0};
+  pc::Ticks time = 0;
+  for (const auto until = std::chrono::steady_clock::now() + seconds(10);
+       told() == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const std::uint8_t byte : bytes) synth->mpu_write({time += 1000, 0, false, true, byte});
+  }
+  for (const std::uint8_t byte : bytes) synth->mpu_write({time += 1000, 0, false, true, byte});
+  synth->flush();
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first, std::this_thread::get_id());
+  EXPECT_EQ(notices[0].second,
+            "the JACK audio output went away (the JACK server stopped); nothing is heard from now on");
 }
 
 // Whether the program outlives its server's death is a race between the
 // threads libjack ends and the close: one kill rarely loses it, so the
-// server is killed mid-stream again and again, each time one notice and a
-// close that returns.
+// server is killed mid-stream again and again, each time a close that
+// returns.
 TEST_F(JackOutputTest, EveryServerKilledMidStreamLeavesTheProgramRunning) {
   for (int kill = 0; kill < 12; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
@@ -416,17 +443,14 @@ TEST_F(JackOutputTest, EveryServerKilledMidStreamLeavesTheProgramRunning) {
     {
       const std::lock_guard lock(seen_.mutex);
       seen_.blocks.clear();
-      seen_.notices.clear();
     }
     std::string error;
-    auto output = open(error, true);
+    std::shared_ptr<host::LiveAudioOutput> output = open(error);
     ASSERT_NE(output, nullptr) << error;
     ASSERT_TRUE(seen_.wait_for([&] { return seen_.blocks.size() >= 5; }));
     server.kill_now();
-    ASSERT_TRUE(seen_.wait_for([&] { return !seen_.notices.empty(); })) << "a notice says the output went away";
-    ASSERT_TRUE(closes(std::move(output))) << "closing did not return";
-    const std::lock_guard lock(seen_.mutex);
-    EXPECT_EQ(seen_.notices.size(), 1u);
+    ASSERT_TRUE(goes_away(*output)) << "the output says it went away";
+    ASSERT_TRUE(closes(output)) << "closing did not return";
   }
 }
 

@@ -148,10 +148,12 @@ TEST(HostTest, HelpFitsEightyColumnsWithTheKeysStatusesSoundFontAndExamples) {
 
 // Where nothing is heard, the user learns it in one row of 80 columns:
 // under the PC's screen when the terminal has a row there, else on
-// standard error after the farewell. The JACK server asked for runs under a
-// name no server has, so that no machine has the sound device.
+// standard error after the farewell; and why, on standard error when the
+// run ends. The JACK server asked for runs under a name no server has, so
+// that no machine has the sound device.
 TEST(HostTest, TheNoSoundNoticeReachesATerminalOfEightyByTwentyFive) {
   const std::string notice = "sampler_a: no audio output; --audio=file:out.wav writes the sound to a file";
+  const std::string reasons = "sampler_a: no audio output: no JACK server; --audio=file:out.wav writes a file";
   ASSERT_LE(notice.size(), 80u);
   for (const int rows : {25, 30}) {
     SCOPED_TRACE(std::to_string(rows) + " rows");
@@ -167,9 +169,9 @@ TEST(HostTest, TheNoSoundNoticeReachesATerminalOfEightyByTwentyFive) {
     ASSERT_NE(farewell, std::string::npos) << out;
     const std::string after = out.substr(farewell + FAREWELL.size());
     if (rows == 25) {
-      EXPECT_EQ(after, "\r\n" + notice + "\r\n");
+      EXPECT_EQ(after, "\r\n" + notice + "\r\n" + reasons + "\r\n");
     } else {
-      EXPECT_EQ(after, "\r\n") << "said once, on the terminal's row";
+      EXPECT_EQ(after, "\r\n" + reasons + "\r\n") << "the notice said once, on the terminal's row";
       EXPECT_NE(out.substr(0, farewell).find(notice), std::string::npos) << "drawn whole under the screen";
     }
   }

@@ -41,7 +41,12 @@ TEST(SynthJackTest, PlaysThroughJackAndGoesOnWhenTheServerDies) {
   ASSERT_TRUE(status) << "the run hung after the server died";
   EXPECT_EQ(*status, 0) << jack_test::file_text(dir / "err");
   EXPECT_EQ(read_file(dir / "out"), FAREWELL + "\n");
-  EXPECT_NE(read_file(dir / "err").find("the JACK audio output went away"), std::string::npos) << read_file(dir / "err");
+  const std::string err = read_file(dir / "err");
+  const std::string notice =
+      "sampler_a: the JACK audio output went away (the JACK server stopped); nothing is heard from now on\n";
+  const std::size_t told = err.find(notice);
+  EXPECT_NE(told, std::string::npos) << err;
+  EXPECT_EQ(err.find(notice, told + 1), std::string::npos) << "told once: " << err;
 }
 
 }  // namespace
