@@ -395,7 +395,7 @@ std::unique_ptr<LiveAudioOutput> open_live_audio(LiveAudioKind kind, RenderBlock
     if (output) return output;
     reasons += (reasons.empty() ? "" : ", ") + why;
   }
-  error = "no audio output: " + reasons + "; --audio=file:out.wav writes a file";
+  error = reasons;
   return nullptr;
 }
 

@@ -62,7 +62,8 @@ class LiveAudioOutput {
 // channels of 32-bit float, at `sample_rate_hint` frames a second where the
 // device takes it (a JACK server has its own rate), and starts it calling
 // `render`. `client_name` names the stream where the system shows it
-// (JACK's client). Null with `error` set to one line for the user when
+// (JACK's client). Null with `error` set to what each audio system tried
+// said, for the user ("no JACK server, no PulseAudio, no ALSA device"), when
 // nothing opens. libjack, alsa-lib and RtAudio write nothing on standard
 // error, and no JACK server is started. Called from the host's thread.
 std::unique_ptr<LiveAudioOutput> open_live_audio(LiveAudioKind kind, RenderBlock render, unsigned sample_rate_hint,

@@ -141,7 +141,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
           SynthDestination::open({options.audio, options.soundfont, virtual_clock, program.name}, notify, error);
       if (synth && !synth->no_sound_notice().empty()) {
         no_sound = std::string(program.name) + ": " + synth->no_sound_notice();
-        no_sound_reasons = std::string(program.name) + ": " + synth->no_sound_reasons();
+        no_sound_reasons = std::string(program.name) + ": the audio outputs tried: " + synth->no_sound_reasons();
       }
       sink = std::move(synth);
     } else if (options.midi.rfind("port:", 0) == 0) {

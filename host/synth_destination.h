@@ -91,7 +91,7 @@ class SynthDestination final : public Destination {
   // enough for a row of 80 columns after the program's name. Else empty.
   const std::string& no_sound_notice() const { return no_sound_notice_; }
   // Then also what each audio system said, in one line that may be longer
-  // ("no audio output: no JACK server, ALSA: ..."). Else empty.
+  // ("no JACK server, ALSA: ..."). Else empty.
   const std::string& no_sound_reasons() const { return no_sound_reasons_; }
 
  private:

@@ -260,11 +260,10 @@ TEST(LiveAudioTest, WithNothingToOpenTheErrorSaysWhatWasTried) {
     std::string error;
   };
   const Case cases[] = {
-      {host::LiveAudioKind::automatic,
-       "no audio output: no JACK server, no PulseAudio, no ALSA device; --audio=file:out.wav writes a file"},
-      {host::LiveAudioKind::jack, "no audio output: no JACK server; --audio=file:out.wav writes a file"},
-      {host::LiveAudioKind::pulse, "no audio output: no PulseAudio; --audio=file:out.wav writes a file"},
-      {host::LiveAudioKind::alsa, "no audio output: no ALSA device; --audio=file:out.wav writes a file"},
+      {host::LiveAudioKind::automatic, "no JACK server, no PulseAudio, no ALSA device"},
+      {host::LiveAudioKind::jack, "no JACK server"},
+      {host::LiveAudioKind::pulse, "no PulseAudio"},
+      {host::LiveAudioKind::alsa, "no ALSA device"},
   };
   for (const auto& [kind, expected] : cases) {
     SCOPED_TRACE(expected);

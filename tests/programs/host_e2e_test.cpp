@@ -153,7 +153,7 @@ TEST(HostTest, HelpFitsEightyColumnsWithTheKeysStatusesSoundFontAndExamples) {
 // that no machine has the sound device.
 TEST(HostTest, TheNoSoundNoticeReachesATerminalOfEightyByTwentyFive) {
   const std::string notice = "sampler_a: no audio output; --audio=file:out.wav writes the sound to a file";
-  const std::string reasons = "sampler_a: no audio output: no JACK server; --audio=file:out.wav writes a file";
+  const std::string reasons = "sampler_a: the audio outputs tried: no JACK server";
   ASSERT_LE(notice.size(), 80u);
   for (const int rows : {25, 30}) {
     SCOPED_TRACE(std::to_string(rows) + " rows");
