@@ -57,6 +57,12 @@ inline constexpr std::uint8_t MIDI_CONTROL_CHANGE = 0xB0;
 inline constexpr std::uint8_t MIDI_PROGRAM_CHANGE = 0xC0;    // one data byte
 inline constexpr std::uint8_t MIDI_CHANNEL_PRESSURE = 0xD0;  // one data byte
 inline constexpr std::uint8_t MIDI_PITCH_BEND = 0xE0;
+// A pitch bend's 14-bit value (LSB first, seven bits each): the centre is
+// no bend.
+inline constexpr int MIDI_BEND_CENTRE = 8192;
+inline constexpr int MIDI_BEND_MAX = 16383;
+// The release velocity of a note-off sent where no player gave one.
+inline constexpr std::uint8_t MIDI_RELEASE_VELOCITY = 64;
 // System messages, F0 to FF: they carry no channel and end running status,
 // except the real-time ones.
 inline constexpr std::uint8_t MIDI_SYSEX = 0xF0;          // start of exclusive
@@ -75,7 +81,9 @@ inline constexpr std::uint8_t CC_VOLUME = 7;
 inline constexpr std::uint8_t CC_DATA_ENTRY = 6;  // sets the parameter the RPN selects
 inline constexpr std::uint8_t CC_PAN = 10;
 inline constexpr std::uint8_t CC_EXPRESSION = 11;
-inline constexpr std::uint8_t CC_HOLD = 64;  // 64 and above hold the released notes
+inline constexpr std::uint8_t CC_HOLD = 64;
+// A hold pedal value from this one up holds the released notes.
+inline constexpr std::uint8_t CC_HOLD_DOWN = 64;
 inline constexpr std::uint8_t CC_REVERB_SEND = 91;
 inline constexpr std::uint8_t CC_RPN_LSB = 100;  // with CC_RPN_MSB: registered parameter 0 is the bender range
 inline constexpr std::uint8_t CC_RPN_MSB = 101;

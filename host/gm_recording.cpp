@@ -4,27 +4,18 @@
 
 namespace host {
 
-GmFilter::GmFilter(pc::MidiSink& recorder) : recorder_(recorder), parser_(std::make_unique<midi::Parser>()) {
-  translator_ = std::make_unique<synth::GmTranslator>([this](std::span<const std::uint8_t> message) {
-    pc::MpuWrite write = now_;
-    write.command = false;
-    for (const std::uint8_t byte : message) {
-      write.byte = byte;
-      recorder_.mpu_write(write);
-    }
-  });
+GmFilter::GmFilter(MidiRecorder& recorder) : recorder_(recorder), parser_(std::make_unique<midi::Parser>()) {
+  translator_ = std::make_unique<synth::GmTranslator>(
+      [this](std::span<const std::uint8_t> message) { recorder_.record(now_us_, message); });
 }
 
 GmFilter::~GmFilter() = default;
 
 void GmFilter::mpu_write(const pc::MpuWrite& write) {
-  if (write.command) {
-    recorder_.mpu_write(write);
-    return;
-  }
+  if (write.command) return;
   const auto message = parser_->feed(write.byte);
   if (message.empty()) return;
-  now_ = write;
+  now_us_ = pc::ticks_to_us(write.time);
   translator_->message(message);
 }
 

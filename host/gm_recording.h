@@ -2,8 +2,10 @@
 // --gm: a recording or an export that keeps the General MIDI the built-in
 // synthesizer plays instead of the module's own bytes.
 
+#include <cstdint>
 #include <memory>
 
+#include "host/recording.h"
 #include "midi/parser.h"
 #include "pc/mpu401.h"
 
@@ -15,23 +17,23 @@ namespace host {
 
 // Stands in front of a recorder: takes the bytes the interface is sent,
 // plays them on the synthesizer's MT-32 model and hands the recorder the
-// General MIDI that comes out (synth::GmTranslator), each message at the
-// time of the one it came from. Command-port bytes pass unchanged; the
-// model's SysEx and the module's own bytes never reach the recorder.
+// General MIDI that comes out (synth::GmTranslator), each whole message at
+// the time of the one it came from. The model's SysEx and the module's own
+// bytes never reach the recorder.
 class GmFilter final : public pc::MidiSink {
  public:
   // `recorder` must outlive the filter; the module's power-on set-up is
   // handed to it at once, at time 0.
-  explicit GmFilter(pc::MidiSink& recorder);
+  explicit GmFilter(MidiRecorder& recorder);
   ~GmFilter() override;
   void mpu_write(const pc::MpuWrite& write) override;
   void flush() override { recorder_.flush(); }
 
  private:
-  pc::MidiSink& recorder_;
+  MidiRecorder& recorder_;
   std::unique_ptr<midi::Parser> parser_;  // large: it holds a SysEx whole
   std::unique_ptr<synth::GmTranslator> translator_;
-  pc::MpuWrite now_{};  // the write that completed the message being translated
+  std::uint64_t now_us_ = 0;  // when the message being translated was completed
 };
 
 }  // namespace host

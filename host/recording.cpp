@@ -12,15 +12,6 @@
 
 namespace host {
 
-namespace {
-
-// Hold pedal values from this one up hold the released notes.
-constexpr std::uint8_t HOLD_DOWN = 64;
-// The release velocity of the note-offs that end a recording.
-constexpr std::uint8_t RELEASE_VELOCITY = 64;
-
-}  // namespace
-
 MidiRecorder::MidiRecorder()
     : parser_(std::make_unique<midi::Parser>()), writer_(std::make_unique<midi::SmfWriter>()) {}
 
@@ -38,7 +29,11 @@ std::unique_ptr<MidiRecorder> MidiRecorder::open_file(const std::string& path, s
     return nullptr;
   }
   recorder->events_end_ = start.size();
-  if (!recorder->write_at(0, start) || !recorder->write_out(0)) {
+  if (const int failed = recorder->write_at(0, start)) {
+    error = "cannot write the recording " + path + ": " + std::strerror(failed);
+    return nullptr;
+  }
+  if (!recorder->write_out(0)) {
     error = *recorder->failure_;
     return nullptr;
   }
@@ -75,7 +70,7 @@ void MidiRecorder::follow(std::span<const std::uint8_t> message) {
     // As the module takes them: resetting the controllers lifts the pedal,
     // all notes off ends the notes (the pedal still holds them), and the
     // mode messages do both.
-    if (data == CC_HOLD) channel.hold = value >= HOLD_DOWN;
+    if (data == CC_HOLD) channel.hold = value >= CC_HOLD_DOWN;
     if (data == CC_RESET_ALL_CONTROLLERS || data >= CC_OMNI_OFF) channel.hold = false;
     if (data >= CC_ALL_NOTES_OFF) channel.sounding.reset();
   }
@@ -89,7 +84,7 @@ bool MidiRecorder::end(std::uint64_t end_us) {
     for (int note = 0; note < 128; ++note) {
       if (!channel.sounding[static_cast<std::size_t>(note)]) continue;
       const std::uint8_t off[] = {static_cast<std::uint8_t>(MIDI_NOTE_OFF | c), static_cast<std::uint8_t>(note),
-                                  RELEASE_VELOCITY};
+                                  MIDI_RELEASE_VELOCITY};
       writer_->add(end_us, off);
     }
     if (channel.hold) {
@@ -110,30 +105,45 @@ bool MidiRecorder::write_out(std::uint64_t end_us) {
   out_.clear();
   writer_->take_events(out_);
   const std::uint64_t events = out_.size();
-  const std::vector<std::uint8_t> end = writer_->end_bytes(end_us);
+  std::vector<std::uint8_t> end = writer_->end_bytes(end_us);
   out_.insert(out_.end(), end.begin(), end.end());
   // The events and the end of the track first, over the old end, then the
   // length that takes them in.
-  if (!write_at(events_end_, out_)) return false;
-  events_end_ += events;
-  const std::uint64_t track_length = events_end_ + end.size() - midi::SMF_TRACK_LENGTH_OFFSET - 4;
+  int error = write_at(events_end_, out_);
+  if (error == 0) error = write_length(events_end_ + out_.size());
+  if (error == 0) {
+    events_end_ += events;
+    end_ = std::move(end);
+    return true;
+  }
+  failure_ = "cannot write the recording " + path_ + ": " + std::strerror(error);
+  // The file as it was at the last flush: the old end of the track back in
+  // its place (those blocks are the file's already, so this goes through on
+  // a full disk too, and below a limit on the file's size), its length, and
+  // nothing after it.
+  const std::uint64_t old_size = events_end_ + end_.size();
+  if (write_at(events_end_, end_) == 0 && write_length(old_size) == 0) {
+    (void)!ftruncate(fd_, static_cast<off_t>(old_size));
+  }
+  return false;
+}
+
+int MidiRecorder::write_length(std::uint64_t file_size) {
+  const std::uint64_t track_length = file_size - midi::SMF_TRACK_LENGTH_OFFSET - 4;
   std::uint8_t length[4];
   for (int i = 0; i < 4; ++i) length[i] = static_cast<std::uint8_t>(track_length >> (24 - 8 * i));
   return write_at(midi::SMF_TRACK_LENGTH_OFFSET, length);
 }
 
-bool MidiRecorder::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+int MidiRecorder::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failure_ = "cannot write the recording " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      return false;
-    }
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return 0;
 }
 
 std::vector<std::uint8_t> MidiRecorder::file(std::uint64_t end_us) const { return writer_->file(end_us); }

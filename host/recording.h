@@ -72,18 +72,24 @@ class MidiRecorder final : public pc::MidiSink {
   void follow(std::span<const std::uint8_t> message);
   // Writes the events stored so far to the file after the ones written
   // before, then the end of the track at `end_us` and the track's length,
-  // so that the file on disk is whole after each call. False on failure.
+  // so that the file on disk is whole after each call. False on failure,
+  // with the file put back as it was after the last call.
   bool write_out(std::uint64_t end_us);
-  bool write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // Sets the track's length for a file of `file_size` bytes. These two
+  // return 0 or the error.
+  int write_length(std::uint64_t file_size);
+  int write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
   std::unique_ptr<midi::Parser> parser_;  // large: it holds a SysEx whole
   std::unique_ptr<midi::SmfWriter> writer_;
   std::array<ChannelNotes, MIDI_CHANNELS> channels_{};
   // Writing to a file: its descriptor (-1 in memory), its name, where the
-  // next events go, the time of the last flush.
+  // next events go and what ends the track there, the time of the last
+  // flush.
   int fd_ = -1;
   std::string path_;
   std::uint64_t events_end_ = 0;
+  std::vector<std::uint8_t> end_;  // the end of the track after them on disk
   std::uint64_t flushed_us_ = 0;
   std::vector<std::uint8_t> out_;  // the bytes of one flush, kept for the next
   std::optional<std::string> failure_;

@@ -263,6 +263,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     terminal->restore();
     terminal->attach(nullptr);
   }
+  end_suspend_requests();
   notices_on = nullptr;
   for (const std::string& line : shown_notices) std::fprintf(stderr, "%s\n", line.c_str());
   if (past_time_limit) {

@@ -9,6 +9,7 @@ namespace host {
 namespace {
 volatile std::sig_atomic_t g_stop_signal = 0;
 volatile std::sig_atomic_t g_suspend_requested = 0;
+bool g_suspend_ignored = false;  // started with SIGTSTP ignored
 void (*g_emergency)() = nullptr;
 
 void on_stop_signal(int signal) { g_stop_signal = signal; }
@@ -27,7 +28,8 @@ void install_signal_handlers(void (*emergency)()) {
   std::signal(SIGPIPE, SIG_IGN);
   // Started with SIGTSTP ignored (by a parent that wants no stops), the
   // program keeps it so.
-  if (std::signal(SIGTSTP, on_suspend_signal) == SIG_IGN) std::signal(SIGTSTP, SIG_IGN);
+  g_suspend_ignored = std::signal(SIGTSTP, on_suspend_signal) == SIG_IGN;
+  if (g_suspend_ignored) std::signal(SIGTSTP, SIG_IGN);
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(s, on_crash_signal);
 }
 
@@ -45,6 +47,19 @@ bool take_suspend_request() {
   return true;
 }
 
-void stop_until_continued() { std::raise(SIGSTOP); }
+void stop_until_continued() {
+  // SIGTSTP's own action stops the process before raise() returns, unless
+  // its process group is orphaned: no shell could continue it there, so
+  // the kernel leaves it running, and so does the run.
+  std::signal(SIGTSTP, SIG_DFL);
+  std::raise(SIGTSTP);
+  std::signal(SIGTSTP, on_suspend_signal);
+}
+
+void end_suspend_requests() {
+  if (g_suspend_ignored) return;
+  std::signal(SIGTSTP, SIG_DFL);
+  if (take_suspend_request()) std::raise(SIGTSTP);
+}
 
 }  // namespace host

@@ -5,9 +5,9 @@
 // A crash signal cannot wait: its handler does the emergency work at once
 // and then lets the signal kill the process. SIGPIPE is ignored, so that a
 // FIFO whose reader went away fails its write instead of killing the run.
-// SIGTSTP (Ctrl+Z) too only raises a flag: at the next platform call the
-// host silences what is heard, gives the terminal back and stops itself,
-// and takes up the run again on SIGCONT.
+// SIGTSTP (Ctrl+Z) too only raises a flag while the machine runs: at the
+// next platform call the host silences what is heard, gives the terminal
+// back and stops itself, and takes up the run again on SIGCONT.
 
 #include <csignal>
 
@@ -24,8 +24,14 @@ void stop_if_signalled();
 // Whether a SIGTSTP came since the last call; clears it. Called at the
 // machine's platform calls.
 bool take_suspend_request();
-// Stops the process (SIGSTOP) as SIGTSTP would have; returns once SIGCONT
-// has come.
+// Stops the process as SIGTSTP's default action does; returns once SIGCONT
+// has come, the handler in place again. In an orphaned process group,
+// which nothing would continue, it returns at once.
 void stop_until_continued();
+// For the rest of the run, past the machine: a SIGTSTP that came since the
+// last platform call stops the process now, and any later one at once, as
+// in any program. Called once what is heard is silenced and the terminal
+// given back.
+void end_suspend_requests();
 
 }  // namespace host

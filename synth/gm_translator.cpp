@@ -15,13 +15,10 @@ namespace {
 // General MIDI's drum channel, channel 10 counted from 1.
 constexpr int GM_DRUM_CHANNEL = 9;
 constexpr int NONE = -1;
-constexpr int BEND_CENTRE = 8192;
-constexpr int BEND_MAX = 16383;
 constexpr int CENTS_PER_SEMITONE = 100;
 constexpr int NULL_RPN = 127;
 constexpr std::uint8_t RPN_BENDER_RANGE = 0;
 constexpr std::uint8_t RPN_FINE_TUNE = 1;
-constexpr std::uint8_t RELEASE_VELOCITY = 64;
 
 std::uint8_t status(std::uint8_t kind, int channel) { return static_cast<std::uint8_t>(kind | channel); }
 std::uint8_t data(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 127)); }
@@ -45,7 +42,7 @@ class GmTranslator::Writer final : public VoiceEngine {
     // A player would let the earlier note go at the new strike; the file
     // says so, so that every note-on has its note-off.
     if (const int earlier = owner_[static_cast<std::size_t>(to)][k]; earlier != NONE) {
-      send({status(MIDI_NOTE_OFF, to), data(key), RELEASE_VELOCITY});
+      send({status(MIDI_NOTE_OFF, to), data(key), MIDI_RELEASE_VELOCITY});
       target_[static_cast<std::size_t>(earlier)][k] = NONE;
     }
     send_voice(to);
@@ -60,7 +57,7 @@ class GmTranslator::Writer final : public VoiceEngine {
     if (to == NONE) return;
     int& owner = owner_[static_cast<std::size_t>(to)][k];
     if (owner == channel) {
-      send({status(MIDI_NOTE_OFF, to), data(key), RELEASE_VELOCITY});
+      send({status(MIDI_NOTE_OFF, to), data(key), MIDI_RELEASE_VELOCITY});
       owner = NONE;
     }
     to = NONE;
@@ -84,7 +81,7 @@ class GmTranslator::Writer final : public VoiceEngine {
   }
 
   void pitch_bend(int channel, int value) override {
-    const int v = std::clamp(value, 0, BEND_MAX);
+    const int v = std::clamp(value, 0, MIDI_BEND_MAX);
     send({status(MIDI_PITCH_BEND, channel), data(v & 0x7F), data(v >> 7)});
   }
 
@@ -94,7 +91,7 @@ class GmTranslator::Writer final : public VoiceEngine {
 
   // The fine tune RPN: 8192 is in tune, 0 and 16383 a semitone down and up.
   void fine_tune(int channel, int cents) override {
-    const int v = std::clamp(BEND_CENTRE + cents * BEND_CENTRE / CENTS_PER_SEMITONE, 0, BEND_MAX);
+    const int v = std::clamp(MIDI_BEND_CENTRE + cents * MIDI_BEND_CENTRE / CENTS_PER_SEMITONE, 0, MIDI_BEND_MAX);
     send_rpn(channel, RPN_FINE_TUNE, v >> 7, v & 0x7F);
   }
 
@@ -117,7 +114,7 @@ class GmTranslator::Writer final : public VoiceEngine {
       for (int key = 0; key < 128; ++key) {
         int& owner = owner_[static_cast<std::size_t>(to)][static_cast<std::size_t>(key)];
         if (owner == NONE) continue;
-        send({status(MIDI_NOTE_OFF, to), data(key), RELEASE_VELOCITY});
+        send({status(MIDI_NOTE_OFF, to), data(key), MIDI_RELEASE_VELOCITY});
         owner = NONE;
       }
     }

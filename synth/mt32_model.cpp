@@ -14,7 +14,6 @@ constexpr int RHYTHM_CHANNEL = 9;
 constexpr std::array<int, 7> SPARE_CHANNELS = {8, 10, 11, 12, 13, 14, 15};
 constexpr int part_channel_of(int part) { return part == RHYTHM_PART ? RHYTHM_CHANNEL : part; }
 
-constexpr int BEND_CENTRE = 8192;
 constexpr int FULL = 127;
 constexpr int MAX_BENDER_RANGE = 24;
 // The keys a melodic part sounds; others are folded in by octaves.
@@ -215,7 +214,7 @@ void Mt32Model::control_change(int part, int controller, int value) {
         send_cc(c, CC_MODULATION, 0);
         send_cc(c, CC_EXPRESSION, FULL);
         send_cc(c, CC_HOLD, 0);
-        engine_.pitch_bend(c, BEND_CENTRE);
+        engine_.pitch_bend(c, MIDI_BEND_CENTRE);
       });
       break;
     case CC_ALL_NOTES_OFF:

@@ -6,7 +6,11 @@
 #include "host/recording.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <cstdio>
@@ -91,15 +95,9 @@ TEST(RecorderTest, TheClosingComesAfterTheLastMessageWhenTheEndIsEarlier) {
   EXPECT_EQ(recorder.file(), expected.file(0));
 }
 
-TEST(RecorderTest, AFileWrittenAsItGoesIsWholeAfterEveryFlushAndAtTheEnd) {
-  const std::string path = ::testing::TempDir() + "recording" + std::to_string(getpid()) + ".mid";
-  std::string error;
-  auto streamed = host::MidiRecorder::open_file(path, error);
-  ASSERT_TRUE(streamed) << error;
-  host::MidiRecorder kept;
-  EXPECT_EQ(read_bytes(path), kept.file()) << "an empty recording from the start";
-  // Notes every 10 ms for three seconds, then SysEx of 1000 bytes, many in
-  // a second: flushes by time, then by size.
+// Notes every 10 ms for three seconds, then SysEx of 1000 bytes, many in a
+// second: flushes by time, then by size.
+std::vector<std::pair<std::uint64_t, Bytes>> notes_then_sysex() {
   std::vector<std::pair<std::uint64_t, Bytes>> messages;
   for (std::uint64_t t = 0; t < 3'000'000; t += 10'000) {
     messages.push_back({t, {0x90, static_cast<std::uint8_t>(0x30 + t / 10'000 % 40), 0x40}});
@@ -108,9 +106,19 @@ TEST(RecorderTest, AFileWrittenAsItGoesIsWholeAfterEveryFlushAndAtTheEnd) {
   sysex.front() = 0xF0;
   sysex.back() = 0xF7;
   for (std::uint64_t t = 3'000'000; t < 3'500'000; t += 1'000) messages.push_back({t, sysex});
+  return messages;
+}
+
+TEST(RecorderTest, AFileWrittenAsItGoesIsWholeAfterEveryFlushAndAtTheEnd) {
+  const std::string path = ::testing::TempDir() + "recording" + std::to_string(getpid()) + ".mid";
+  std::string error;
+  auto streamed = host::MidiRecorder::open_file(path, error);
+  ASSERT_TRUE(streamed) << error;
+  host::MidiRecorder kept;
+  EXPECT_EQ(read_bytes(path), kept.file()) << "an empty recording from the start";
   std::size_t flushes = 0;
   std::uintmax_t size = std::filesystem::file_size(path);
-  for (const auto& [time_us, message] : messages) {
+  for (const auto& [time_us, message] : notes_then_sysex()) {
     streamed->record(time_us, message);
     kept.record(time_us, message);
     if (std::filesystem::file_size(path) == size) continue;
@@ -124,6 +132,53 @@ TEST(RecorderTest, AFileWrittenAsItGoesIsWholeAfterEveryFlushAndAtTheEnd) {
   ASSERT_TRUE(streamed->end(4'000'000));
   kept.end(4'000'000);
   EXPECT_EQ(read_bytes(path), kept.file(4'000'000)) << "the notes closed at the end";
+  std::remove(path.c_str());
+}
+
+// A flush that the disk takes only part of leaves the file as it was at
+// the flush before, byte for byte. A limit on the file's size, in a child
+// process, stands for the full disk: the write that crosses it is cut
+// short there, and the next one fails.
+TEST(RecorderTest, AFlushThatFailsPartWayLeavesTheFileOfTheFlushBefore) {
+  const std::string path = ::testing::TempDir() + "recording-limit" + std::to_string(getpid()) + ".mid";
+  // The file after each flush, unlimited; the limit falls inside the
+  // fourth, in the SysEx.
+  std::vector<Bytes> flushed;
+  {
+    std::string error;
+    auto recorder = host::MidiRecorder::open_file(path, error);
+    ASSERT_TRUE(recorder) << error;
+    flushed.push_back(read_bytes(path));
+    for (const auto& [time_us, message] : notes_then_sysex()) {
+      recorder->record(time_us, message);
+      if (std::filesystem::file_size(path) != flushed.back().size()) flushed.push_back(read_bytes(path));
+    }
+  }
+  ASSERT_GT(flushed.size(), 5u);
+  const std::size_t limit = flushed[3].size() + 1000;
+  ASSERT_LT(limit, flushed[4].size());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 0: the write failed as it should, and the run would end there.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(10);
+    std::string error;
+    auto recorder = host::MidiRecorder::open_file(path, error);
+    if (!recorder) _exit(11);
+    try {
+      for (const auto& [time_us, message] : notes_then_sysex()) recorder->record(time_us, message);
+    } catch (const host::OutputFailure&) {
+      const bool named = recorder->failure() == "cannot write the recording " + path + ": File too large";
+      _exit(named && !recorder->end(END_US) ? 0 : 12);
+    }
+    _exit(13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_bytes(path), flushed[3]);
   std::remove(path.c_str());
 }
 

@@ -82,8 +82,11 @@ class ScratchDir {
 
 // Starts `program` in the background, its output and errors in the
 // folder's "out" and "err", standard input /dev/null; it runs in the
-// test's own folder, so paths in `args` are given whole.
-inline pid_t start_program(const std::string& program, const ScratchDir& dir, const std::vector<std::string>& args) {
+// test's own folder, so paths in `args` are given whole. `spawn_flags`
+// (POSIX_SPAWN_SETPGROUP, POSIX_SPAWN_SETSID) start it in a process group
+// or a session of its own.
+inline pid_t start_program(const std::string& program, const ScratchDir& dir, const std::vector<std::string>& args,
+                           short spawn_flags = 0) {
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -94,8 +97,12 @@ inline pid_t start_program(const std::string& program, const ScratchDir& dir, co
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&files, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, spawn_flags);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ), 0);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&files);
   return pid;
 }

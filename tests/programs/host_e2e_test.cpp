@@ -206,32 +206,60 @@ TEST(HostTest, EveryStopSignalEndsTheRunWithSilenceAndItsFiles) {
   }
 }
 
+// Ctrl+Z in a process group of its own, which its parent can continue,
+// stops the run until SIGCONT, as SIGTSTP stops any program; in an
+// orphaned one (a session of its own here), which nothing would continue,
+// it does not stop. Either way the module is silenced first and the run
+// goes on where it was.
 TEST(HostTest, CtrlZSilencesTheModuleWhileStoppedAndTheRunGoesOnWhereItWas) {
-  ScratchDir dir;
-  // On the real clock, stopped while the theme plays (its first notes come
-  // after 2.7 s), then taken up to the farewell.
-  write_file(dir / "keys.txt", "sync F3 sync F1 wait:3s Esc sync Esc");
-  const pid_t pid = start(dir, {"--keys=" + (dir / "keys.txt"), "--realtime", "--midi=raw:" + (dir / "raw.bin"),
-                                "--record=" + (dir / "r.mid")});
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-  kill(pid, SIGTSTP);
-  int raw_status = 0;
-  ASSERT_EQ(waitpid(pid, &raw_status, WUNTRACED), pid);
-  ASSERT_TRUE(WIFSTOPPED(raw_status)) << "it stops itself";
-  EXPECT_EQ(WSTOPSIG(raw_status), SIGSTOP);
-  const std::string at_stop = read_file(dir / "raw.bin");
-  EXPECT_TRUE(ends_with_silence(at_stop)) << "silenced before it stopped, the bytes held back written first";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(read_file(dir / "raw.bin"), at_stop) << "nothing while it is stopped";
-  kill(pid, SIGCONT);
-  EXPECT_EQ(wait_for(pid), 0) << read_file(dir / "err");
-  EXPECT_EQ(read_file(dir / "out"), FAREWELL + "\n");
-  const std::string raw = read_file(dir / "raw.bin");
-  EXPECT_EQ(raw.compare(0, at_stop.size(), at_stop), 0);
-  EXPECT_GT(raw.size(), at_stop.size() + 200) << "the theme went on, and the farewell";
-  // The silences taken out, the module reads what the program sent: the
-  // stream was taken up where the silence cut into it.
-  EXPECT_EQ(smf_check(dir, "matches-raw r.mid raw.bin"), "");
+  const struct {
+    const char* name;
+    short spawn_flags;
+    bool stops;
+  } cases[] = {
+      {"a process group of its own", POSIX_SPAWN_SETPGROUP, true},
+      {"an orphaned process group", POSIX_SPAWN_SETSID, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    // On the real clock, stopped while the theme plays (its first notes
+    // come after 2.7 s), then taken up to the farewell.
+    write_file(dir / "keys.txt", "sync F3 sync F1 wait:3s Esc sync Esc");
+    const pid_t pid = start_program(SAMPLER, dir,
+                                    {"--keys=" + (dir / "keys.txt"), "--realtime", "--midi=raw:" + (dir / "raw.bin"),
+                                     "--record=" + (dir / "r.mid")},
+                                    c.spawn_flags);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    kill(pid, SIGTSTP);
+    // Stopped, or ended: whichever comes first, within half a minute.
+    int raw_status = 0;
+    for (int i = 0; i < 3000 && waitpid(pid, &raw_status, WUNTRACED | WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(WIFSTOPPED(raw_status), c.stops);
+    std::string at_stop = read_file(dir / "raw.bin");
+    if (WIFSTOPPED(raw_status)) {
+      EXPECT_EQ(WSTOPSIG(raw_status), SIGTSTP);
+      EXPECT_TRUE(ends_with_silence(at_stop)) << "silenced before it stopped, the bytes held back written first";
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(read_file(dir / "raw.bin"), at_stop) << "nothing while it is stopped";
+      kill(pid, SIGCONT);
+      raw_status = 0;
+      waitpid(pid, &raw_status, 0);
+    } else {
+      at_stop = at_stop.substr(0, at_stop.find(silence()) + silence().size());
+    }
+    ASSERT_TRUE(WIFEXITED(raw_status));
+    EXPECT_EQ(WEXITSTATUS(raw_status), 0) << read_file(dir / "err");
+    EXPECT_EQ(read_file(dir / "out"), FAREWELL + "\n");
+    const std::string raw = read_file(dir / "raw.bin");
+    EXPECT_EQ(raw.compare(0, at_stop.size(), at_stop), 0);
+    EXPECT_GT(raw.size(), at_stop.size() + 200) << "the theme went on after the silence, and the farewell";
+    // The silences taken out, the module reads what the program sent: the
+    // stream was taken up where the silence cut into it.
+    EXPECT_EQ(smf_check(dir, "matches-raw r.mid raw.bin"), "");
+  }
 }
 
 // What a terminal shows of the program, read from a pseudo-terminal's
@@ -259,33 +287,67 @@ class TerminalOutput {
   std::string text_;
 };
 
-TEST(HostTest, CtrlZInTheTerminalGivesItBackAndTakesItAgain) {
-  ScratchDir dir;
-  const std::string raw = dir / "raw.bin";
-  int fd = -1;
+// The program, its MIDI to `raw`, as a shell runs a job: in a process
+// group of its own that has the terminal, under a session leader that
+// waits for it and tells `report` the job's id, then a byte each time the
+// job stops; the leader ends with the job's status.
+pid_t start_job_on_terminal(const std::string& raw, int& terminal_fd, int report) {
+  const std::string midi = "--midi=raw:" + raw;
   winsize size{};
   size.ws_row = 30;
   size.ws_col = 100;
-  const pid_t pid = forkpty(&fd, nullptr, nullptr, &size);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const pid_t leader = forkpty(&terminal_fd, nullptr, nullptr, &size);
+  if (leader != 0) return leader;
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
     setenv("TERM", "xterm", 1);
-    execl(SAMPLER.c_str(), SAMPLER.c_str(), ("--midi=raw:" + raw).c_str(), static_cast<char*>(nullptr));
+    execl(SAMPLER.c_str(), SAMPLER.c_str(), midi.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (write(report, &job, sizeof job) != sizeof job) _exit(126);
+  int status = 0;
+  while (waitpid(job, &status, WUNTRACED) == job) {
+    if (!WIFSTOPPED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    if (write(report, "T", 1) != 1) _exit(126);
+  }
+  _exit(126);
+}
+
+// Whether a byte came on `fd` within ten seconds.
+bool byte_within_ten_seconds(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  char byte = 0;
+  return poll(&ready, 1, 10'000) == 1 && read(fd, &byte, 1) == 1;
+}
+
+TEST(HostTest, CtrlZInTheTerminalGivesItBackAndTakesItAgain) {
+  ScratchDir dir;
+  const std::string raw = dir / "raw.bin";
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  int fd = -1;
+  const pid_t leader = start_job_on_terminal(raw, fd, report[1]);
+  ASSERT_GE(leader, 0);
+  close(report[1]);
+  pid_t job = -1;
+  ASSERT_EQ(read(report[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
   // xterm's sequences for entering and leaving the alternate screen.
   const std::string enter = "\033[?1049h", leave = "\033[?1049l";
   TerminalOutput terminal(fd);
-  ASSERT_TRUE(terminal.wait_for_text("EXIT SAMPLER", 0)) << terminal.text();
-  ASSERT_EQ(write(fd, "\x1a", 1), 1);  // Ctrl+Z
-  int raw_status = 0;
-  ASSERT_EQ(waitpid(pid, &raw_status, WUNTRACED), pid);
-  ASSERT_TRUE(WIFSTOPPED(raw_status));
+  const bool drawn = terminal.wait_for_text("EXIT SAMPLER", 0);
+  const bool written = drawn && write(fd, "\x1a", 1) == 1;  // Ctrl+Z
+  const bool stopped = written && byte_within_ten_seconds(report[0]);
+  if (!stopped) kill(job, SIGKILL);
+  ASSERT_TRUE(stopped) << terminal.text();
   std::size_t mark = terminal.text().size();
   EXPECT_TRUE(terminal.wait_for_text(leave, mark)) << "the terminal given back";
   EXPECT_TRUE(ends_with_silence(read_file(raw)));
   mark = terminal.text().size();
-  kill(pid, SIGCONT);
+  kill(job, SIGCONT);
   EXPECT_TRUE(terminal.wait_for_text(enter, mark)) << "the terminal taken again";
   EXPECT_TRUE(terminal.wait_for_text("EXIT SAMPLER", mark)) << "and drawn whole";
   // Esc twice, each on its own so that it is not read as a sequence.
@@ -294,7 +356,8 @@ TEST(HostTest, CtrlZInTheTerminalGivesItBackAndTakesItAgain) {
     ASSERT_EQ(write(fd, "\033", 1), 1);
   }
   EXPECT_TRUE(terminal.wait_for_text(FAREWELL, mark)) << terminal.text().substr(mark);
-  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(wait_for(leader), 0);
+  close(report[0]);
   close(fd);
 }
 

@@ -75,6 +75,9 @@ TEST(RecordingTest, ARecordingThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(status, 4);
     const std::string err = read_file(dir / "err");
     EXPECT_EQ(err, "sampler_a: " + std::string(c.message) + "\n");
+    if (c.path == std::string("r.mid")) {
+      EXPECT_EQ(smf_check(dir, "valid r.mid"), "") << "the file as it was at the last write that went through";
+    }
   }
 }
 

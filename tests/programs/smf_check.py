@@ -12,7 +12,9 @@ and checks them against what the programs say they played.
                                            host's silences are taken out
   smf_check.py closed FILE.mid             nothing sounds and no hold pedal is
                                            down when the track ends
-  smf_check.py valid FILE.mid              the file reads back as format 0
+  smf_check.py valid FILE.mid              the file reads back as format 0, its
+                                           track ends with its end of track
+                                           and the file with the track
   smf_check.py export-index DIR            every file the index lists is there,
                                            reads back, and is as long as listed;
                                            a loop is marked where it says
@@ -174,6 +176,22 @@ def file_messages(path):
     return out
 
 
+def valid(path):
+    file_messages(path)
+    track = mido.MidiFile(path).tracks[0]
+    if not track or track[-1].type != "end_of_track":
+        print(f"{path}: the track does not end with its end of track")
+        return False
+    with open(path, "rb") as f:
+        data = f.read()
+    # The header (14 bytes), then the track chunk's name and length.
+    length = 22 + int.from_bytes(data[18:22], "big")
+    if length != len(data):
+        print(f"{path}: the track ends at byte {length} of {len(data)}")
+        return False
+    return True
+
+
 def markers(path):
     """The file's marker events as (time in ms, text)."""
     out = []
@@ -332,8 +350,7 @@ def main():
     elif len(sys.argv) == 3 and sys.argv[1] == "closed":
         ok = closed(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "valid":
-        file_messages(sys.argv[2])
-        ok = True
+        ok = valid(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "export-index":
         ok = export_index(sys.argv[2])
     elif len(sys.argv) == 5 and sys.argv[1] == "gm":
