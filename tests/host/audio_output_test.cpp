@@ -295,10 +295,7 @@ struct Seen {
 class JackOutputTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!jack_test::Server::installed()) {
-      if (std::getenv("CI")) FAIL() << "jackd and jack_wait are needed (Debian package jackd2)";
-      GTEST_SKIP() << "jackd is not installed";
-    }
+    JACK_TEST_REQUIRE_SERVER();
     std::string log;
     ASSERT_TRUE(server_.start(log)) << log;
     env_ = std::make_unique<ScopedEnv>("JACK_DEFAULT_SERVER", server_.name());

@@ -27,10 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 class JackMidiPortTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    if (!jack_test::Server::installed()) {
-      if (std::getenv("CI")) FAIL() << "jackd and jack_wait are needed (Debian package jackd2)";
-      GTEST_SKIP() << "jackd is not installed";
-    }
+    JACK_TEST_REQUIRE_SERVER();
     std::string log;
     ASSERT_TRUE(server_.start(log)) << log;
     if (const char* old = std::getenv("JACK_DEFAULT_SERVER")) old_server_ = old;

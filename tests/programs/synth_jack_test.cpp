@@ -18,10 +18,7 @@ const std::string SAMPLER = SAMPLER_A_PATH;
 const std::string FAREWELL = "We will now be returning you to your regularly scheduled program.";
 
 TEST(SynthJackTest, PlaysThroughJackAndGoesOnWhenTheServerDies) {
-  if (!jack_test::Server::installed()) {
-    if (std::getenv("CI")) FAIL() << "jackd and jack_wait are needed (Debian package jackd2)";
-    GTEST_SKIP() << "jackd is not installed";
-  }
+  JACK_TEST_REQUIRE_SERVER();
   jack_test::Server server;
   std::string log;
   ASSERT_TRUE(server.start(log)) << log;

@@ -196,3 +196,13 @@ class Server {
 };
 
 }  // namespace jack_test
+
+// In a test or its SetUp: skips it where jackd is not installed, and fails
+// it under CI, whose set-up installs it (Debian package jackd2).
+#define JACK_TEST_REQUIRE_SERVER()                                                              \
+  do {                                                                                          \
+    if (!jack_test::Server::installed()) {                                                      \
+      if (std::getenv("CI")) FAIL() << "jackd and jack_wait are needed (Debian package jackd2)"; \
+      GTEST_SKIP() << "jackd is not installed";                                                 \
+    }                                                                                           \
+  } while (false)
