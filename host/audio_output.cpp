@@ -222,8 +222,10 @@ struct LeftStream {
 }  // namespace
 
 struct LiveAudioOutput::Impl {
-  std::unique_ptr<RtAudio> audio;  // PulseAudio and ALSA
+  // Before the stream, so that it outlives whatever callback the stream's
+  // own destructor still lets run.
   std::shared_ptr<LiveStreamState> state;
+  std::unique_ptr<RtAudio> audio;  // PulseAudio and ALSA
   jack_client_t* jack = nullptr;  // JACK: our own client
   unsigned sample_rate = 0;
   unsigned buffer_frames = 0;

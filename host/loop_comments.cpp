@@ -192,6 +192,7 @@ std::optional<std::string> replace_whole_file(const std::string& path, const Byt
   for (std::size_t done = 0; error == 0 && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno != EINTR) error = errno;
+    if (n == 0) error = ENOSPC;  // no progress: the disk takes no more
     if (n > 0) done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0 && error == 0) error = errno;

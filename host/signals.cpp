@@ -26,6 +26,9 @@ void install_signal_handlers(void (*emergency)()) {
   g_emergency = emergency;
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, on_stop_signal);
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past a file size limit then fails with EFBIG, which the
+  // outputs report and recover from, instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Started with SIGTSTP ignored (by a parent that wants no stops), the
   // program keeps it so.
   g_suspend_ignored = std::signal(SIGTSTP, on_suspend_signal) == SIG_IGN;

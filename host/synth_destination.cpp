@@ -144,8 +144,8 @@ class BackgroundWriter {
 SynthDestination::SynthDestination() : parser_(std::make_unique<midi::Parser>()) {}
 
 SynthDestination::~SynthDestination() {
+  // Once closed, the output renders no more: the synthesizer may go.
   if (live_) live_->close();
-  playing_.store(nullptr);
 }
 
 std::optional<std::string> usable_soundfont(const std::optional<std::string>& chosen, std::string& error) {

@@ -108,7 +108,7 @@ class SynthDestination final : public Destination {
 
   std::unique_ptr<synth::Synthesizer> synth_;
   // What the live output's thread renders from: null until the synthesizer
-  // is made (at the stream's own rate), and again while it is let go.
+  // is made (at the stream's own rate).
   std::atomic<synth::Synthesizer*> playing_{nullptr};
   std::unique_ptr<LiveAudioOutput> live_;
   std::unique_ptr<AudioFileWriter> file_;

@@ -78,9 +78,10 @@ TEST(AudioRendererTest, AJobThatThrowsFailsWithItsFileAndTheOthersAreRendered) {
     ASSERT_NE(renderer, nullptr) << error;
     const std::string first = (dir / "first.wav").string();
     const std::string second = (dir / "second.wav").string();
-    // The longest is rendered first, and meets the fault.
-    renderer->add({second, {}, pc::us_to_ticks(100'000), std::nullopt});
+    // The first job, also the longest, meets the fault whichever the one
+    // worker takes first.
     renderer->add({first, {}, pc::us_to_ticks(500'000), std::nullopt});
+    renderer->add({second, {}, pc::us_to_ticks(100'000), std::nullopt});
     EXPECT_EQ(renderer->finish(), "cannot write " + first + ": " + why);
     const std::uint64_t end_us = pc::ticks_to_us(pc::us_to_ticks(100'000)) + host::AUDIO_FILE_TAIL_US;
     EXPECT_EQ(frames_in(second), static_cast<sf_count_t>(host::frame_of(end_us, host::AUDIO_FILE_RATE)));

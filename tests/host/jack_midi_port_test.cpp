@@ -159,7 +159,8 @@ TEST_P(JackMidiPortTest, TheLastMessagesArriveWhenThePortClosesAtOnce) {
     send(sent.back());
   }
   port_.reset();
-  const auto events = receiver_->events();
+  // The receiver's own cycle may still be storing the last of them.
+  const auto events = receiver_->wait_for(sent.size(), std::chrono::seconds(1));
   ASSERT_EQ(events.size(), sent.size());
   for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].bytes, sent[i]) << "message " << i;
   EXPECT_EQ(notices_, std::vector<std::string>{});

@@ -234,8 +234,14 @@ TEST(HostTest, CtrlZSilencesTheModuleWhileStoppedAndTheRunGoesOnWhereItWas) {
     kill(pid, SIGTSTP);
     // Stopped, or ended: whichever comes first, within half a minute.
     int raw_status = 0;
-    for (int i = 0; i < 3000 && waitpid(pid, &raw_status, WUNTRACED | WNOHANG) == 0; ++i) {
+    pid_t reported = 0;
+    for (int i = 0; i < 3000 && (reported = waitpid(pid, &raw_status, WUNTRACED | WNOHANG)) == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (reported != pid) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      FAIL() << "neither stopped nor ended within half a minute";
     }
     EXPECT_EQ(WIFSTOPPED(raw_status), c.stops);
     std::string at_stop = read_file(dir / "raw.bin");

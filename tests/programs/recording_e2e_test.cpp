@@ -69,7 +69,7 @@ TEST(RecordingTest, ARecordingThatCannotBeWrittenIsAnError) {
     write_file(dir / "keys.txt", c.path == std::string("r.mid") ? "sync F3 sync F1 wait:3600s" : "sync Esc");
     // Files of at most 16 KiB, and a write past that fails rather than
     // ending the process.
-    const int status = shell_status("cd '" + dir.path() + "' && trap '' XFSZ && ulimit -f 16 && '" + SAMPLER +
+    const int status = shell_status("cd '" + dir.path() + "' && ulimit -f 16 && '" + SAMPLER +
                                     "' --keys=keys.txt --midi=raw:/dev/null --record=" + c.path +
                                     " > out 2> err < /dev/null");
     EXPECT_EQ(status, 4);
