@@ -185,7 +185,12 @@ std::optional<std::string> replace_whole_file(const std::string& path, const Byt
   struct stat original;
   if (::stat(path.c_str(), &original) != 0) return std::strerror(errno);
   const std::filesystem::path target(path);
-  std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) of a
+  // literal put before a string in a Release build.
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  std::string temporary = (target.parent_path() / hidden).string();
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return std::strerror(errno);
   int error = ::fchmod(fd, original.st_mode & 07777) == 0 ? 0 : errno;
