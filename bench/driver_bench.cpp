@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "host/host_turns.h"
 #include "host/midi_files.h"
 #include "mididrv/driver.h"
 #include "mididrv/sequencer.h"
@@ -25,9 +26,13 @@
 
 namespace {
 
-class NullSink final : public pc::MidiSink {
+// A host that takes what the machine produced and counts it.
+class CountingHost final : public pc::Host {
  public:
-  void mpu_write(const pc::MpuWrite&) override { ++bytes; }
+  pc::TurnReply turn(const pc::Turn& turn) override {
+    bytes += turn.midi.size();
+    return {};
+  }
   std::uint64_t bytes = 0;
 };
 
@@ -63,25 +68,28 @@ void start_busy_tracks() {
 
 void BM_StepAllTracksEightBusyTracks(benchmark::State& state) {
   reset_driver_state();
-  NullSink sink;
+  CountingHost host;
   pc::Machine::Config config;
-  config.midi_sink = &sink;
+  config.host = &host;
   pc::Machine machine(config);
   pc::AttachScope attached(machine);
   track_set.guard = GUARD_OPEN;
   start_busy_tracks();
   for (auto _ : state) step_all_tracks();
+  host.bytes += machine.produced_midi().size();
   state.counters["bytes_per_step"] =
-      benchmark::Counter(static_cast<double>(sink.bytes), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(static_cast<double>(host.bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StepAllTracksEightBusyTracks);
 
 void BM_WholeMachineVirtualTicks(benchmark::State& state) {
   reset_driver_state();
   std::string error;
-  std::unique_ptr<pc::MidiSink> log = host::open_file_destination("log:/dev/null", error);
+  std::unique_ptr<host::Destination> log = host::open_file_destination("log:/dev/null", error);
+  host::MidiStream stream({log.get()});
+  host::HostTurns turns(stream, nullptr);
   pc::Machine::Config config;
-  config.midi_sink = log.get();
+  config.host = &turns;
   pc::Machine machine(config);
   pc::AttachScope attached(machine);
   if (driver_init() != 0) {
@@ -100,10 +108,10 @@ BENCHMARK(BM_WholeMachineVirtualTicks)->Unit(benchmark::kMillisecond);
 
 void BM_RealClockTickRate(benchmark::State& state) {
   reset_driver_state();
-  NullSink sink;
+  CountingHost host;
   pc::RealClock clock;
   pc::Machine::Config config;
-  config.midi_sink = &sink;
+  config.host = &host;
   config.clock = &clock;
   pc::Machine machine(config);
   pc::AttachScope attached(machine);

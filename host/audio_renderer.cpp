@@ -24,15 +24,12 @@ std::optional<std::string> render(const AudioJob& job, synth::VoiceEngine& engin
   std::string problem;
   const auto sound = SynthDestination::open_file(job.path, engine, problem);
   if (!sound) return problem;
-  try {
-    for (const pc::MpuWrite& write : job.sent) sound->mpu_write(write);
-    // The sound file ends with the recording, and the tail after it.
-    sound->end_at(job.end);
-    sound->flush();
-  } catch (const OutputFailure&) {
-    // Recorded as the destination's failure.
-  }
-  if (sound->failure()) return sound->failure();
+  MidiStream stream({sound.get()});
+  stream.take(job.sent);
+  // The sound file ends with the recording, and the tail after it.
+  sound->end_at(job.end);
+  sound->flush();
+  if (auto failed = sound->failure()) return failed;
   return finish_export_sound(job.path, job.loop);
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/loop_comments.h"
-#include "pc/mpu401.h"
+#include "pc/host_link.h"
 #include "synth/voice_engine.h"
 
 namespace host {

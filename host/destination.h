@@ -1,5 +1,5 @@
 #pragma once
-// What the host needs of a MIDI destination beyond the machine's MidiSink:
+// What the host needs of a MIDI destination beyond taking the stream:
 // notices for the user (a device that went away), a failure that leaves a
 // file the user asked for incomplete, and the silence that ends a run cut
 // short.
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "hardware/hardware.h"
+#include "host/midi_stream.h"
 #include "host/part_mutes.h"
-#include "pc/machine.h"
-#include "pc/mpu401.h"
+#include "midi/parser.h"
+#include "pc/types.h"
 
 namespace host {
 
@@ -28,24 +28,24 @@ using Notify = std::function<void(const std::string&)>;
 // The notice handler of runs without a terminal: one line on standard error.
 void notice_on_stderr(const std::string& text);
 
-// Thrown out of the machine (a platform call) when an output the user asked
-// for cannot be written: the run ends with STATUS_OUTPUT.
-class OutputFailure final : public pc::MachineStop {
- public:
-  explicit OutputFailure(const std::string& message)
-      : pc::MachineStop(pc::MachineStop::Reason::host_stop, STATUS_OUTPUT, message) {}
-};
-
-class Destination : public pc::MidiSink {
+class Destination : public MidiOut {
  public:
   // Where notices go; notice_on_stderr until set.
   void set_notify(Notify notify) { notify_ = std::move(notify); }
-  // Why a file the user asked for is not whole, once a write has failed:
-  // the one line to report.
-  const std::optional<std::string>& failure() const { return failure_; }
+  std::optional<std::string> failure() const override { return failure_; }
+  // The run is ending: write out whatever is held back.
+  virtual void flush() {}
+  // The run is ending, however it ends, or stops for a while: send
+  // all-notes-off and reset-all-controllers on every channel straight to
+  // the destination, so that nothing hangs on at the sound module.
+  // `stream` is where the stream stands, for a byte stream to take up
+  // again after a stop. Only destinations that reach a sound module do
+  // anything.
+  virtual void silence(const midi::Parser& /*stream*/) {}
   // The parts muted in what is heard changed at `now`: a destination that
   // reaches a sound module lets the notes of newly muted parts go.
-  virtual void mutes_changed(pc::Ticks /*now*/) {}
+  // `stream` is where the stream stands.
+  virtual void mutes_changed(pc::Ticks /*now*/, const midi::Parser& /*stream*/) {}
   // Makes a destination that is heard (a port, a raw device) hold back the
   // muted parts, which `part_channel` finds on their channels.
   void use_mutes(const PartMutes& mutes, PartChannel part_channel) {
@@ -74,26 +74,7 @@ class Destination : public pc::MidiSink {
 // Discards every byte: the destination of a run without an interface.
 class DiscardDestination final : public Destination {
  public:
-  void mpu_write(const pc::MpuWrite&) override {}
-};
-
-// The bytes that silence a sound module whatever it was sent before: an end
-// of exclusive when a system-exclusive message was left open, then on every
-// channel all-notes-off and reset-all-controllers, each with its status.
-std::vector<std::uint8_t> silence_bytes(bool sysex_open);
-
-// Follows a MIDI byte stream just far enough to tell whether a
-// system-exclusive message is open.
-class SysexTracker {
- public:
-  void see(std::uint8_t byte) {
-    if (byte >= 0xF8 || byte < 0x80) return;  // real-time bytes may fall anywhere
-    open_ = byte == MIDI_SYSEX;
-  }
-  bool open() const { return open_; }
-
- private:
-  bool open_ = false;
+  void take(const pc::MpuWrite&, std::span<const std::uint8_t>) override {}
 };
 
 }  // namespace host

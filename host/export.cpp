@@ -12,6 +12,7 @@
 #include "host/audio_renderer.h"
 #include "host/destination.h"
 #include "host/gm_recording.h"
+#include "host/host_turns.h"
 #include "host/loop_comments.h"
 #include "host/loop_finder.h"
 #include "host/recording.h"
@@ -50,32 +51,39 @@ std::string lower_dashed(const std::string& text) {
 
 // Every byte the interface is sent, kept to be rendered once the machine
 // has done.
-class WriteCapture final : public pc::MidiSink {
+class WriteCapture final : public MidiOut {
  public:
-  void mpu_write(const pc::MpuWrite& write) override { writes.push_back(write); }
+  void take(const pc::MpuWrite& write, std::span<const std::uint8_t>) override { writes.push_back(write); }
   std::vector<pc::MpuWrite> writes;
 };
 
-// Plays one item on a machine of its own into `sinks`, showing every tick
-// to `after_tick` with the machine. True when it ended by itself.
-bool play_item(const ProgramInfo& program, const ExportItem& item, const std::vector<pc::MidiSink*>& sinks,
+// Plays one item on a machine of its own into `outs`, showing every tick
+// to `after_tick` with the machine, once `outs` have taken what the tick
+// sent. True when it ended by itself.
+bool play_item(const ProgramInfo& program, const ExportItem& item, const std::vector<MidiOut*>& outs,
                const std::function<bool(pc::Machine&)>& after_tick) {
-  MidiFanOut fan_out(sinks);
+  MidiStream stream(outs);
+  HostTurns turns(stream, nullptr);
   pc::Machine::Config config;
   config.mpu_present = true;
-  config.midi_sink = &fan_out;
+  config.host = &turns;
   config.clock = nullptr;
   config.time_limit = ITEM_TIME_LIMIT;
   pc::Machine machine(config);
   bool ended = false;
-  pc::AttachScope attached(machine);
-  try {
+  const pc::RunEnd end = machine.run([&] {
     if (program.reset) program.reset();
-    ended = item.play([&] { return after_tick(machine); });
-  } catch (const pc::MachineStop&) {
-    ended = false;
-  }
-  return ended;
+    ended = item.play([&] {
+      // What a mark follows is in the recording before it.
+      stream.take(machine.produced_midi());
+      machine.clear_produced_midi();
+      return after_tick(machine);
+    });
+    return 0;
+  });
+  stream.take(machine.produced_midi());
+  machine.clear_produced_midi();
+  return end.reason == pc::RunEnd::Reason::returned && ended;
 }
 
 // Where a selection's loop starts and ends, in virtual time.
@@ -118,7 +126,7 @@ struct Played {
 void play_selection(const ProgramInfo& program, const ExportItem& item, bool keep_sent, bool gm, Played& played) {
   const auto sinks = [&] {
     played.start(gm);
-    std::vector<pc::MidiSink*> list = {&*played.recorder};
+    std::vector<MidiOut*> list = {&*played.recorder};
     if (played.gm_filter) list.push_back(played.gm_filter.get());
     if (keep_sent) list.push_back(&played.sent);
     return list;

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/midi_stream.h"
 #include "host/recording.h"
-#include "midi/parser.h"
-#include "pc/mpu401.h"
 
 namespace synth {
 class GmTranslator;
@@ -20,18 +19,17 @@ namespace host {
 // General MIDI that comes out (synth::GmTranslator), each whole message at
 // the time of the one it came from. The model's SysEx and the module's own
 // bytes never reach the recorder.
-class GmFilter final : public pc::MidiSink {
+class GmFilter final : public MidiOut {
  public:
   // `recorder` must outlive the filter; the module's power-on set-up is
   // handed to it at once, at time 0.
   explicit GmFilter(MidiRecorder& recorder);
   ~GmFilter() override;
-  void mpu_write(const pc::MpuWrite& write) override;
-  void flush() override { recorder_.flush(); }
+  void take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) override;
+  std::optional<std::string> failure() const override { return recorder_.failure(); }
 
  private:
   MidiRecorder& recorder_;
-  std::unique_ptr<midi::Parser> parser_;  // large: it holds a SysEx whole
   std::unique_ptr<synth::GmTranslator> translator_;
   std::uint64_t now_us_ = 0;  // when the message being translated was completed
 };

@@ -182,65 +182,77 @@ std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text,
 
 KeyScript::KeyScript(std::vector<ScriptStep> steps) : steps_(std::move(steps)) {}
 
-void KeyScript::begin(pc::Machine& machine) {
+void KeyScript::begin(const pc::Turn& turn) {
   if (begun_ || used_up()) return;
   begun_ = true;
   const ScriptStep& step = steps_[next_];
-  if (step.kind == ScriptStep::Kind::wait_time) due_ = machine.now() + step.value;
-  if (step.kind == ScriptStep::Kind::wait_interrupts) interrupts_due_ = machine.irq0_delivered() + step.value;
+  if (step.kind == ScriptStep::Kind::wait_time) due_ = turn.now + step.value;
+  if (step.kind == ScriptStep::Kind::wait_interrupts) interrupts_due_ = turn.timer_interrupts + step.value;
 }
 
-void KeyScript::advance(pc::Machine& machine) {
+void KeyScript::advance(const pc::Turn& turn) {
   ++next_;
   begun_ = false;
-  begin(machine);
+  begin(turn);
 }
 
-void KeyScript::service(pc::Machine& machine) {
-  now_ = machine.now();
-  begin(machine);
+bool KeyScript::run_steps(const pc::Turn& turn) {
+  bool synced = false;
+  begin(turn);
   while (!used_up()) {
     const ScriptStep& step = steps_[next_];
     bool done = false;
     switch (step.kind) {
       case ScriptStep::Kind::key:
         // A full buffer holds the rest back until the program makes room.
-        done = machine.keyboard().push(static_cast<std::uint16_t>(step.value));
+        done = turn.keyboard.push(static_cast<std::uint16_t>(step.value));
         break;
       case ScriptStep::Kind::wait_time:
-        done = machine.now() >= due_;
+        done = turn.now >= due_;
         break;
       case ScriptStep::Kind::wait_interrupts:
-        done = machine.irq0_delivered() >= interrupts_due_;
+        done = turn.timer_interrupts >= interrupts_due_;
         break;
       case ScriptStep::Kind::sync:
-        break;  // only an empty poll completes it
+        // Only a poll that finds the buffer empty completes it.
+        done = turn.kind == pc::TurnKind::key_poll && turn.keyboard.empty();
+        synced = synced || done;
+        break;
       case ScriptStep::Kind::mute:
         if (mute_) mute_(static_cast<int>(step.value));
         done = true;
         break;
     }
-    if (!done) return;
-    advance(machine);
+    if (!done) return synced;
+    advance(turn);
   }
+  return synced;
 }
 
-pc::Ticks KeyScript::next_event() const {
-  if (used_up()) return pc::NEVER;
-  const ScriptStep& step = steps_[next_];
-  if (step.kind == ScriptStep::Kind::wait_time) return begun_ ? due_ : now_;
-  return pc::NEVER;
-}
-
-void KeyScript::empty_poll(pc::Machine& machine) {
-  if (!used_up() && steps_[next_].kind == ScriptStep::Kind::sync && machine.keyboard().empty()) {
-    advance(machine);
-    service(machine);
+void KeyScript::turn(const pc::Turn& turn, pc::TurnReply& reply) {
+  const bool synced = run_steps(turn);
+  if (used_up()) {
+    // The poll that completed the last sync is not yet the one that finds
+    // nothing more to come: the program is given the next.
+    if (turn.kind == pc::TurnKind::key_poll && turn.keyboard.empty() && !synced) {
+      reply.stop = pc::StopRequest{USED_UP_STATUS, "the key script is used up and the program waits for a key"};
+    }
     return;
   }
-  if (used_up()) {
-    throw pc::MachineStop(pc::MachineStop::Reason::host_stop, USED_UP_STATUS,
-                          "the key script is used up and the program waits for a key");
+  const ScriptStep& step = steps_[next_];
+  switch (step.kind) {
+    case ScriptStep::Kind::key:
+      ask_poll_at(reply, turn.now);  // at every platform call until there is room
+      break;
+    case ScriptStep::Kind::wait_time:
+      ask_turn_at(reply, due_);
+      break;
+    case ScriptStep::Kind::wait_interrupts:
+      reply.due_at_interrupts = std::min(reply.due_at_interrupts, interrupts_due_);
+      break;
+    case ScriptStep::Kind::sync:
+    case ScriptStep::Kind::mute:
+      break;
   }
 }
 

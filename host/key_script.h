@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "host/key_source.h"
+#include "pc/bios.h"
 
 namespace host {
 
@@ -29,32 +30,34 @@ std::optional<std::string> read_key_script(const std::string& path, std::string&
 // characters, unprintable bytes as \xNN).
 std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text, std::string& error);
 
-// Types a script. When the script is used up and the program asks for a key
-// with nothing typed, it ends the run with status 3.
-class KeyScript final : public pc::KeySource {
+// Types a script: each key as soon as the step before it is done and the
+// buffer has room, each wait timed from the moment its step begins. When
+// the script is used up and the program asks for a key with nothing typed,
+// it asks for the stop with status 3.
+class KeyScript final : public KeySource {
  public:
   static constexpr int USED_UP_STATUS = 3;
 
   explicit KeyScript(std::vector<ScriptStep> steps);
   // Who acts on a mute:N step (N 1 to 9 toggles that part, 0 clears every
-  // mute); without one the steps do nothing. Called at the step's moment.
+  // mute); without one the steps do nothing. Called at the step's moment,
+  // in the turn.
   void set_mute_handler(std::function<void(int part)> handler) { mute_ = std::move(handler); }
-  void service(pc::Machine& machine) override;
-  pc::Ticks next_event() const override;
-  void empty_poll(pc::Machine& machine) override;
+  void turn(const pc::Turn& turn, pc::TurnReply& reply) override;
   bool used_up() const { return next_ >= steps_.size(); }
 
  private:
   // Begins the step at next_ (its wait starts now).
-  void begin(pc::Machine& machine);
-  void advance(pc::Machine& machine);
+  void begin(const pc::Turn& turn);
+  void advance(const pc::Turn& turn);
+  // Runs the steps that are done by now; true when a sync was among them.
+  bool run_steps(const pc::Turn& turn);
 
   std::vector<ScriptStep> steps_;
   std::size_t next_ = 0;
   bool begun_ = false;
   pc::Ticks due_ = 0;
   std::uint64_t interrupts_due_ = 0;
-  pc::Ticks now_ = 0;
   std::function<void(int)> mute_;
 };
 

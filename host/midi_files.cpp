@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hardware/hardware.h"
+
 namespace host {
 
 MidiLogSink::MidiLogSink(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
@@ -20,19 +22,17 @@ void MidiLogSink::check(bool written) {
   record_failure("cannot write the MIDI log " + path_ + ": " + std::strerror(errno));
 }
 
-void MidiLogSink::mpu_write(const pc::MpuWrite& write) {
+void MidiLogSink::take(const pc::MpuWrite& write, std::span<const std::uint8_t>) {
   if (failure()) return;
   check(std::fprintf(file_, "%llu %llu %c %02x\n", static_cast<unsigned long long>(pc::ticks_to_us(write.time)),
                      static_cast<unsigned long long>(write.tick), write.command ? 'c' : 'd', write.byte) > 0);
-  if (failure()) throw OutputFailure(*failure());
 }
 
 void MidiLogSink::flush() {
   if (!failure()) check(std::fflush(file_) == 0);
 }
 
-MidiRawSink::MidiRawSink(int fd, std::string path)
-    : fd_(fd), path_(std::move(path)), parser_(std::make_unique<midi::Parser>()) {
+MidiRawSink::MidiRawSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
   struct stat st {};
   regular_file_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -63,11 +63,10 @@ bool MidiRawSink::write_out(const std::uint8_t* bytes, std::size_t n) {
 
 void MidiRawSink::write_message(std::span<const std::uint8_t> message) { put(message); }
 
-void MidiRawSink::mpu_write(const pc::MpuWrite& write) {
+void MidiRawSink::take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) {
   if (write.command || gone_ || failure()) return;
   if (!regular_file_) {
     MuteFilter* mutes = mute_filter();
-    const auto message = parser_->feed(write.byte);
     if (whole_messages_) {
       if (!message.empty()) mutes->pass(message, [this](std::span<const std::uint8_t> m) { write_message(m); });
       return;
@@ -83,11 +82,9 @@ void MidiRawSink::mpu_write(const pc::MpuWrite& write) {
     return;
   }
   pass_byte(write.byte);
-  if (failure()) throw OutputFailure(*failure());
 }
 
 void MidiRawSink::put(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t byte : bytes) sysex_.see(byte);
   if (!regular_file_) {
     write_out(bytes.data(), bytes.size());
     return;
@@ -99,40 +96,11 @@ void MidiRawSink::put(std::span<const std::uint8_t> bytes) {
 }
 
 void MidiRawSink::pass_byte(std::uint8_t byte) {
-  take_up(byte);
+  if (cut_ && byte < MIDI_REAL_TIME) {
+    cut_ = false;
+    if (byte < MIDI_STATUS_BIT) put(resume_);
+  }
   put({&byte, 1});
-  if (byte >= MIDI_REAL_TIME) return;
-  if (byte >= MIDI_STATUS_BIT) {
-    running_ = byte < MIDI_SYSEX ? byte : 0;
-    // A channel message or a SysEx begins; after an end of exclusive or a
-    // system common message there is nothing to take up.
-    if (byte <= MIDI_SYSEX) {
-      under_way_.assign(1, byte);
-    } else {
-      under_way_.clear();
-    }
-    return;
-  }
-  if (under_way_.empty()) {
-    if (running_ == 0) return;
-    under_way_.assign(1, running_);
-  }
-  if (under_way_.size() == midi::SYSEX_LIMIT) {
-    under_way_.clear();  // too long for a module to take anyway
-    return;
-  }
-  under_way_.push_back(byte);
-  const std::uint8_t kind = under_way_[0] & MIDI_KIND_MASK;
-  const std::size_t whole = kind == MIDI_PROGRAM_CHANGE || kind == MIDI_CHANNEL_PRESSURE ? 2 : 3;
-  if (under_way_[0] != MIDI_SYSEX && under_way_.size() == whole) under_way_.clear();
-}
-
-void MidiRawSink::take_up(std::uint8_t byte) {
-  if (!cut_ || byte >= MIDI_REAL_TIME) return;
-  cut_ = false;
-  if (byte >= MIDI_STATUS_BIT) return;
-  if (under_way_.empty() && running_ != 0) under_way_.assign(1, running_);
-  put(under_way_);
 }
 
 void MidiRawSink::flush() {
@@ -140,11 +108,11 @@ void MidiRawSink::flush() {
   held_ = 0;
 }
 
-void MidiRawSink::mutes_changed(pc::Ticks) {
+void MidiRawSink::mutes_changed(pc::Ticks, const midi::Parser& stream) {
   MuteFilter* mutes = mute_filter();
   if (!mutes || regular_file_ || gone_) return;
   // From the next message on: one under way goes out as it began.
-  if (!whole_messages_ && !parser_->between_messages()) {
+  if (!whole_messages_ && !stream.between_messages()) {
     switch_pending_ = true;
     return;
   }
@@ -152,11 +120,15 @@ void MidiRawSink::mutes_changed(pc::Ticks) {
   mutes->update([this](std::span<const std::uint8_t> m) { write_message(m); });
 }
 
-void MidiRawSink::silence() {
+void MidiRawSink::silence(const midi::Parser& stream) {
   flush();
-  const auto bytes = silence_bytes(sysex_.open());
+  // A stream cut inside a system-exclusive message ends it first (once:
+  // a second silence finds it ended). Whole messages leave none open.
+  const bool sysex_open = stream.in_sysex() && !whole_messages_ && !cut_;
+  const auto bytes = silence_bytes(sysex_open);
   write_out(bytes.data(), bytes.size());
-  sysex_ = SysexTracker{};
+  const auto resume = stream.resume_bytes();
+  resume_.assign(resume.begin(), resume.end());
   cut_ = true;
 }
 

@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "host/destination.h"
-#include "midi/parser.h"
-#include "pc/mpu401.h"
 
 namespace host {
 
@@ -23,7 +21,7 @@ class MidiLogSink final : public Destination {
   // Takes ownership of `file`; `path` names it in messages.
   MidiLogSink(std::FILE* file, std::string path);
   ~MidiLogSink() override;
-  void mpu_write(const pc::MpuWrite& write) override;
+  void take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) override;
   void flush() override;
 
  private:
@@ -44,10 +42,10 @@ class MidiRawSink final : public Destination {
   // Takes ownership of `fd`; `path` names it in messages.
   MidiRawSink(int fd, std::string path);
   ~MidiRawSink() override;
-  void mpu_write(const pc::MpuWrite& write) override;
+  void take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) override;
   void flush() override;
-  void silence() override;
-  void mutes_changed(pc::Ticks now) override;
+  void silence(const midi::Parser& stream) override;
+  void mutes_changed(pc::Ticks now, const midi::Parser& stream) override;
   // Whether the device or the FIFO's reader went away.
   bool gone() const { return gone_; }
   // Whether it is a regular file: a file is not heard, so it is never
@@ -62,31 +60,25 @@ class MidiRawSink final : public Destination {
   // Writes `bytes` to the buffer of a file, at once to a device.
   void put(std::span<const std::uint8_t> bytes);
   // Passes one byte on as it came (to the buffer of a file, at once to a
-  // device), following the stream for take_up().
-  void pass_byte(std::uint8_t byte);
-  // Before `byte`, when silence() cut into the stream and the run goes on
-  // (after a stop): the running status, or the message under way so far,
+  // device); first, when silence() cut into the stream and the run goes on
+  // (after a stop), the running status or the message under way so far
   // again, so that the module reads the bytes after the silence as the
   // program meant them.
-  void take_up(std::uint8_t byte);
+  void pass_byte(std::uint8_t byte);
 
   int fd_;
   std::string path_;
   bool regular_file_;
   bool gone_ = false;
-  SysexTracker sysex_;
   // Once a part has been muted, the bytes go out as whole messages, each
   // with its status, so that a message held back leaves no running status
   // behind it; until then exactly as they came.
-  std::unique_ptr<midi::Parser> parser_;
   bool whole_messages_ = false;
   bool switch_pending_ = false;  // whole messages from the end of the one under way
   std::uint8_t buffer_[4096];
   std::size_t held_ = 0;
-  // The stream as passed on: its running status, and the bytes of the
-  // message under way from its status (a SysEx up to midi::SYSEX_LIMIT).
-  std::uint8_t running_ = 0;
-  std::vector<std::uint8_t> under_way_;
+  // What silence() cut into, to send again before the next data byte.
+  std::vector<std::uint8_t> resume_;
   bool cut_ = false;  // silence() was sent since the last status byte
 };
 

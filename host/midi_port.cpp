@@ -100,18 +100,8 @@ std::optional<std::size_t> match_port(const std::string& name, const PortListing
   return std::nullopt;
 }
 
-std::vector<std::vector<std::uint8_t>> split_messages(std::span<const std::uint8_t> bytes) {
-  const auto parser = std::make_unique<midi::Parser>();
-  std::vector<std::vector<std::uint8_t>> messages;
-  for (const std::uint8_t byte : bytes) {
-    const auto message = parser->feed(byte);
-    if (!message.empty()) messages.emplace_back(message.begin(), message.end());
-  }
-  return messages;
-}
-
 MidiPortSink::MidiPortSink(std::unique_ptr<PortSender> sender, std::string port_name)
-    : sender_(std::move(sender)), port_name_(std::move(port_name)), parser_(std::make_unique<midi::Parser>()) {}
+    : sender_(std::move(sender)), port_name_(std::move(port_name)) {}
 
 MidiPortSink::~MidiPortSink() { flush(); }
 
@@ -136,10 +126,8 @@ void MidiPortSink::send(std::span<const std::uint8_t> message) {
   }
 }
 
-void MidiPortSink::mpu_write(const pc::MpuWrite& write) {
-  if (write.command || gone_) return;
-  const auto message = parser_->feed(write.byte);
-  if (message.empty()) return;
+void MidiPortSink::take(const pc::MpuWrite&, std::span<const std::uint8_t> message) {
+  if (message.empty() || gone_) return;
   if (MuteFilter* mutes = mute_filter()) {
     mutes->pass(message, [this](std::span<const std::uint8_t> m) { send(m); });
   } else {
@@ -147,7 +135,7 @@ void MidiPortSink::mpu_write(const pc::MpuWrite& write) {
   }
 }
 
-void MidiPortSink::mutes_changed(pc::Ticks) {
+void MidiPortSink::mutes_changed(pc::Ticks, const midi::Parser&) {
   if (MuteFilter* mutes = mute_filter(); mutes && !gone_) {
     mutes->update([this](std::span<const std::uint8_t> m) { send(m); });
   }
@@ -162,10 +150,8 @@ void MidiPortSink::flush() {
   }
 }
 
-void MidiPortSink::silence() {
-  // The message under way and the running status stay: after a stop the
-  // run goes on where it was. Only whole messages went out, so none is cut.
-  for (const auto& message : split_messages(silence_bytes(false))) send(message);
+void MidiPortSink::silence(const midi::Parser&) {
+  for (const auto& message : silence_messages()) send(message);
   flush();
 }
 

@@ -54,10 +54,6 @@ std::vector<std::string> port_listing_lines(const PortListing& listing);
 // or NAME is part of several ports' names on one system.
 std::optional<std::size_t> match_port(const std::string& name, const PortListing& listing, std::string& error);
 
-// The whole messages of a byte stream as midi::Parser cuts them: running
-// status expanded, SysEx from F0 to F7, a real-time byte on its own.
-std::vector<std::vector<std::uint8_t>> split_messages(std::span<const std::uint8_t> bytes);
-
 // An open port, as the destination uses it. Each call returns why the port
 // went away when it has, and from then on the destination calls neither
 // again. Called from the machine's thread.
@@ -85,14 +81,14 @@ class MidiPortSink final : public Destination {
   // `port_name` names the port in the notice.
   MidiPortSink(std::unique_ptr<PortSender> sender, std::string port_name);
   ~MidiPortSink() override;
-  void mpu_write(const pc::MpuWrite& write) override;
+  void take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) override;
   // Waits until what was sent has left for the port.
   void flush() override;
-  // Drops a message left unfinished, then sends all-notes-off and
-  // reset-all-controllers on every channel.
-  void silence() override;
+  // Sends all-notes-off and reset-all-controllers on every channel. Only
+  // whole messages go to a port, so none is cut.
+  void silence(const midi::Parser& stream) override;
   // Lets the notes of newly muted parts go.
-  void mutes_changed(pc::Ticks now) override;
+  void mutes_changed(pc::Ticks now, const midi::Parser& stream) override;
   // Whether the port went away.
   bool gone() const { return gone_; }
 
@@ -105,7 +101,6 @@ class MidiPortSink final : public Destination {
 
   std::unique_ptr<PortSender> sender_;
   std::string port_name_;
-  std::unique_ptr<midi::Parser> parser_;  // large: it holds a SysEx whole
   bool gone_ = false;
   bool dropped_told_ = false;
 };

@@ -7,13 +7,11 @@
 namespace host {
 
 ModuleWatch::ModuleWatch()
-    : parser_(std::make_unique<midi::Parser>()), memory_(std::make_unique<synth::ModuleMemory>()) {}
+    : memory_(std::make_unique<synth::ModuleMemory>()) {}
 
 ModuleWatch::~ModuleWatch() = default;
 
-void ModuleWatch::mpu_write(const pc::MpuWrite& write) {
-  if (write.command) return;
-  const auto message = parser_->feed(write.byte);
+void ModuleWatch::take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) {
   if (message.empty()) return;
   if (message[0] == MIDI_SYSEX) {
     if (memory_->message(message)) ++version_;

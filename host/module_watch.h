@@ -10,18 +10,17 @@
 #include <optional>
 #include <string>
 
-#include "midi/parser.h"
-#include "pc/mpu401.h"
+#include "host/midi_stream.h"
 #include "synth/module_memory.h"
 
 namespace host {
 
-class ModuleWatch final : public pc::MidiSink {
+class ModuleWatch final : public MidiOut {
  public:
   ModuleWatch();
   ~ModuleWatch() override;
-  // Every byte the interface is sent; data bytes only are MIDI.
-  void mpu_write(const pc::MpuWrite& write) override;
+  // Follows every whole message the interface sends.
+  void take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) override;
 
   // The 20 characters of the module's display.
   std::string display() const { return memory_->display(); }
@@ -37,7 +36,6 @@ class ModuleWatch final : public pc::MidiSink {
   static constexpr std::uint64_t METER_HALF_LIFE_US = 250'000;
 
  private:
-  std::unique_ptr<midi::Parser> parser_;  // large: it holds a SysEx whole
   std::unique_ptr<synth::ModuleMemory> memory_;
   struct Hit {
     float level = 0;

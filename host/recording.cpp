@@ -13,7 +13,7 @@
 namespace host {
 
 MidiRecorder::MidiRecorder()
-    : parser_(std::make_unique<midi::Parser>()), writer_(std::make_unique<midi::SmfWriter>()) {}
+    : writer_(std::make_unique<midi::SmfWriter>()) {}
 
 MidiRecorder::~MidiRecorder() {
   if (fd_ >= 0) close(fd_);
@@ -40,9 +40,7 @@ std::unique_ptr<MidiRecorder> MidiRecorder::open_file(const std::string& path, s
   return recorder;
 }
 
-void MidiRecorder::mpu_write(const pc::MpuWrite& write) {
-  if (write.command) return;
-  const auto message = parser_->feed(write.byte);
+void MidiRecorder::take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) {
   if (!message.empty()) record(pc::ticks_to_us(write.time), message);
 }
 
@@ -54,7 +52,7 @@ void MidiRecorder::record(std::uint64_t time_us, std::span<const std::uint8_t> m
   const std::uint64_t now_us = writer_->last_time_us();
   if (writer_->pending_bytes() < FLUSH_BYTES && now_us < flushed_us_ + FLUSH_INTERVAL_US) return;
   flushed_us_ = now_us;
-  if (!write_out(0)) throw OutputFailure(*failure_);
+  write_out(0);
 }
 
 void MidiRecorder::follow(std::span<const std::uint8_t> message) {

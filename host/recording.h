@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "hardware/hardware.h"
-#include "midi/parser.h"
+#include "host/midi_stream.h"
 #include "midi/smf_writer.h"
-#include "pc/mpu401.h"
 
 namespace host {
 
-class MidiRecorder final : public pc::MidiSink {
+class MidiRecorder final : public MidiOut {
  public:
   // Keeps the file in memory, for file(): the export's short selections.
   MidiRecorder();
@@ -32,9 +31,9 @@ class MidiRecorder final : public pc::MidiSink {
   MidiRecorder(const MidiRecorder&) = delete;
   MidiRecorder& operator=(const MidiRecorder&) = delete;
 
-  // The data-port bytes, parsed into whole messages for record(). A write
-  // to the file that fails throws OutputFailure: the run ends.
-  void mpu_write(const pc::MpuWrite& write) override;
+  // The whole messages of the data port, for record(). A write to the file
+  // that fails is the recorder's failure(): the run ends.
+  void take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) override;
   // Records one whole message, as midi::Parser returns it, at `time_us`
   // (µs from power-on): the one way in for messages, the module's own or
   // translated ones. Follows which notes sound and where the hold pedal is
@@ -55,7 +54,7 @@ class MidiRecorder final : public pc::MidiSink {
   // From power-on to the last message, in µs.
   std::uint64_t length_us() const { return writer_->last_time_us(); }
   // Why the file is not whole, once a write failed: the one line to report.
-  const std::optional<std::string>& failure() const { return failure_; }
+  std::optional<std::string> failure() const override { return failure_; }
 
   // Stored events held in memory before they are written to the file, at
   // most; and the longest a message waits there, in µs of the run's time.
@@ -80,7 +79,6 @@ class MidiRecorder final : public pc::MidiSink {
   int write_length(std::uint64_t file_size);
   int write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
-  std::unique_ptr<midi::Parser> parser_;  // large: it holds a SysEx whole
   std::unique_ptr<midi::SmfWriter> writer_;
   std::array<ChannelNotes, MIDI_CHANNELS> channels_{};
   // Writing to a file: its descriptor (-1 in memory), its name, where the
@@ -97,24 +95,5 @@ class MidiRecorder final : public pc::MidiSink {
 
 // Writes `bytes` to `path` whole: nothing, or the message of the failure.
 std::optional<std::string> write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
-
-// Hands every byte the interface is sent to several sinks, in order, and
-// passes on the end of the run and the silence.
-class MidiFanOut final : public pc::MidiSink {
- public:
-  explicit MidiFanOut(std::vector<pc::MidiSink*> sinks) : sinks_(std::move(sinks)) {}
-  void mpu_write(const pc::MpuWrite& write) override {
-    for (pc::MidiSink* sink : sinks_) sink->mpu_write(write);
-  }
-  void flush() override {
-    for (pc::MidiSink* sink : sinks_) sink->flush();
-  }
-  void silence() override {
-    for (pc::MidiSink* sink : sinks_) sink->silence();
-  }
-
- private:
-  std::vector<pc::MidiSink*> sinks_;
-};
 
 }  // namespace host

@@ -17,6 +17,7 @@
 #include "host/destination.h"
 #include "host/export.h"
 #include "host/gm_recording.h"
+#include "host/host_turns.h"
 #include "host/key_script.h"
 #include "host/midi_files.h"
 #include "host/midi_port.h"
@@ -38,27 +39,6 @@ namespace {
 constexpr pc::Ticks SCRIPTED_TIME_LIMIT_HOURS = 24;
 constexpr pc::Ticks SCRIPTED_TIME_LIMIT = SCRIPTED_TIME_LIMIT_HOURS * 3600 * pc::PIT_INPUT_HZ;
 
-// Puts a key source between the machine and the real one that first looks
-// for a stop signal, so that a signal ends the run at the next platform
-// call wherever the program is; and for Ctrl+Z, which `suspend` answers.
-class SignalWatch final : public pc::KeySource {
- public:
-  SignalWatch(pc::KeySource* inner, std::function<void()> suspend) : inner_(inner), suspend_(std::move(suspend)) {}
-  void service(pc::Machine& machine) override {
-    stop_if_signalled();
-    if (take_suspend_request()) suspend_();
-    if (inner_) inner_->service(machine);
-  }
-  pc::Ticks next_event() const override { return inner_ ? inner_->next_event() : pc::NEVER; }
-  void empty_poll(pc::Machine& machine) override {
-    if (inner_) inner_->empty_poll(machine);
-  }
-
- private:
-  pc::KeySource* inner_;
-  std::function<void()> suspend_;
-};
-
 // The real clock's view of the host: the terminal's while there is one.
 class HostTimeSwitch final : public pc::HostTime {
  public:
@@ -77,11 +57,12 @@ void use_utf8_locale() {
   if (!set || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_ALL, "C.UTF-8");
 }
 
-pc::MidiSink* g_sink_for_crash = nullptr;
+Destination* g_sink_for_crash = nullptr;
+const midi::Parser* g_stream_for_crash = nullptr;
 
 void emergency_stop() {
   Terminal::emergency_restore();
-  if (g_sink_for_crash) g_sink_for_crash->silence();
+  if (g_sink_for_crash) g_sink_for_crash->silence(*g_stream_for_crash);
 }
 
 }  // namespace
@@ -157,7 +138,6 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     // The synthesizer, ports and raw devices are heard: they hold back the
     // muted parts (the log and a raw file take no notice).
     sink->use_mutes(mutes, [&watch](int part) { return watch.part_channel(part); });
-    if (mutes.any()) sink->mutes_changed(0);
   }
   // The recording is a valid file from the start and written as it goes,
   // so that no way out of the run leaves a broken file.
@@ -193,28 +173,29 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   HostTimeSwitch host_time;
   host_time.target = terminal.get();
   pc::RealClock real_clock(&host_time);
-  pc::Machine::Config config;
-  config.mpu_present = mpu_present;
   // The watch first, so that the destination's mutes know the channel map
   // the message itself may have set.
-  std::vector<pc::MidiSink*> sinks = {&watch, sink.get()};
+  std::vector<MidiOut*> outs = {&watch, sink.get()};
   // With --gm the recorder takes the General MIDI the synthesizer plays.
   std::unique_ptr<GmFilter> gm_filter;
   if (recorder && options.gm) gm_filter = std::make_unique<GmFilter>(*recorder);
-  if (recorder) sinks.push_back(gm_filter ? static_cast<pc::MidiSink*>(gm_filter.get()) : recorder.get());
-  MidiFanOut fan_out(sinks);
-  config.midi_sink = &fan_out;
+  if (recorder) outs.push_back(gm_filter ? static_cast<MidiOut*>(gm_filter.get()) : recorder.get());
+  MidiStream stream(outs);
+  if (mutes.any()) sink->mutes_changed(0, stream.parser());
+  HostTurns turns(stream, script ? static_cast<KeySource*>(script.get()) : terminal.get());
+  pc::Machine::Config config;
+  config.mpu_present = mpu_present;
+  config.host = &turns;
   config.clock = virtual_clock ? nullptr : &real_clock;
   if (virtual_clock) config.time_limit = SCRIPTED_TIME_LIMIT;
   pc::Machine machine(config);
 
   const auto toggle_mute = [&](int part) {
     mutes.toggle(part);
-    sink->mutes_changed(machine.now());
+    sink->mutes_changed(turns.now(), stream.parser());
   };
   if (script) script->set_mute_handler(toggle_mute);
   if (terminal) {
-    terminal->attach(&machine);
     terminal->set_mute_handler(toggle_mute);
     if (!no_sound.empty()) terminal->show_notice(no_sound);
     terminal->set_status_source([&] {
@@ -228,40 +209,36 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   }
   // Stopped by Ctrl+Z, the program leaves nothing sounding on the module
   // and gives the terminal back until it goes on.
-  const auto suspend = [&] {
-    sink->silence();
+  turns.watch_signals([&] {
+    sink->silence(stream.parser());
     if (terminal) terminal->suspend();
     stop_until_continued();
     if (terminal) terminal->resume();
-  };
-  SignalWatch keys(script ? static_cast<pc::KeySource*>(script.get()) : terminal.get(), suspend);
-  machine.set_key_source(&keys);
+  });
   g_sink_for_crash = sink.get();
+  g_stream_for_crash = &stream.parser();
   install_signal_handlers(emergency_stop);
 
-  int status = 0;
-  bool past_time_limit = false;
-  {
-    pc::AttachScope attached(machine);
-    try {
-      if (program.reset) program.reset();
-      status = program.entry();
-    } catch (const pc::MachineStop& stop) {
-      status = stop.status();
-      past_time_limit = stop.reason() == pc::MachineStop::Reason::time_limit;
-    }
-  }
+  const pc::RunEnd end = machine.run([&] {
+    if (program.reset) program.reset();
+    return program.entry();
+  });
+  int status = end.status;
+  const bool past_time_limit = end.reason == pc::RunEnd::Reason::time_limit;
+  // What the machine produced after the host's last turn.
+  stream.take(machine.produced_midi());
+  machine.clear_produced_midi();
   // However the run ended (the farewell, a signal, the script used up, the
   // time limit, an output that failed), the destinations that reach a
   // sound module are silenced, so that nothing hangs on there; the log
   // keeps only what the interface was sent.
-  sink->silence();
+  sink->silence(stream.parser());
   sink->end_at(machine.now());
   sink->flush();
   g_sink_for_crash = nullptr;
   if (terminal) {
     terminal->restore();
-    terminal->attach(nullptr);
+    terminal->detach();
   }
   end_suspend_requests();
   notices_on = nullptr;
@@ -270,8 +247,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     report("the run went past its time limit of " + std::to_string(SCRIPTED_TIME_LIMIT_HOURS) +
            " hours on the virtual clock and was stopped");
   }
-  if (sink->failure()) {
-    report(*sink->failure());
+  if (const auto failed = sink->failure()) {
+    report(*failed);
     status = STATUS_OUTPUT;
   }
   // The recording closes what still sounds at the moment the run ended.

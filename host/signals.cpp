@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "pc/machine.h"
 
 namespace host {
 
@@ -38,10 +37,9 @@ void install_signal_handlers(void (*emergency)()) {
 
 int stop_signal() { return g_stop_signal; }
 
-void stop_if_signalled() {
-  if (const int s = g_stop_signal) {
-    throw pc::MachineStop(pc::MachineStop::Reason::host_stop, 128 + s, "stopped by signal " + std::to_string(s));
-  }
+std::optional<pc::StopRequest> signal_stop() {
+  if (const int s = g_stop_signal) return pc::StopRequest{128 + s, "stopped by signal " + std::to_string(s)};
+  return std::nullopt;
 }
 
 bool take_suspend_request() {

@@ -141,7 +141,7 @@ class BackgroundWriter {
   std::thread thread_;  // last: it starts once the rest is made
 };
 
-SynthDestination::SynthDestination() : parser_(std::make_unique<midi::Parser>()) {}
+SynthDestination::SynthDestination() = default;
 
 SynthDestination::~SynthDestination() {
   // Once closed, the output renders no more: the synthesizer may go.
@@ -237,7 +237,7 @@ void SynthDestination::render_file_until(std::uint64_t time_us) {
     if (const auto problem = background_ ? background_->write(block.data(), frames) : file_->write(block.data(), frames)) {
       finished_ = true;
       record_failure(*problem);
-      throw OutputFailure(*problem);
+      return;
     }
   }
 }
@@ -275,11 +275,9 @@ void SynthDestination::send(std::uint64_t time_us, std::span<const std::uint8_t>
   synth_->queue(time_us, message);
 }
 
-void SynthDestination::mpu_write(const pc::MpuWrite& write) {
+void SynthDestination::take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) {
   live_gone();
-  if (write.command || finished_ || !synth_) return;
-  const auto message = parser_->feed(write.byte);
-  if (message.empty()) return;
+  if (message.empty() || finished_ || !synth_) return;
   last_us_ = pc::ticks_to_us(write.time);
   const std::uint64_t at = last_us_;
   if (MuteFilter* mutes = mute_filter()) {
@@ -289,30 +287,21 @@ void SynthDestination::mpu_write(const pc::MpuWrite& write) {
   }
 }
 
-void SynthDestination::mutes_changed(pc::Ticks now) {
+void SynthDestination::mutes_changed(pc::Ticks now, const midi::Parser&) {
   const std::uint64_t at = std::max(last_us_, pc::ticks_to_us(now));
   if (MuteFilter* mutes = mute_filter()) mutes->update([&](std::span<const std::uint8_t> m) { send(at, m); });
 }
 
-void SynthDestination::silence() {
+void SynthDestination::silence(const midi::Parser&) {
   if (finished_) return;
-  for (int channel = 0; channel < MIDI_CHANNELS; ++channel) {
-    const auto status = static_cast<std::uint8_t>(MIDI_CONTROL_CHANGE | channel);
-    for (const std::uint8_t controller : {CC_ALL_NOTES_OFF, CC_RESET_ALL_CONTROLLERS}) {
-      const std::uint8_t message[] = {status, controller, 0};
-      send(last_us_, message);
-    }
-  }
+  for (const auto& message : silence_messages()) send(last_us_, message);
 }
 
 void SynthDestination::flush() {
   live_gone();
   if (!file_ || finished_) return;
-  try {
-    render_file_until(std::max(end_us_, last_us_) + AUDIO_FILE_TAIL_US);
-  } catch (const OutputFailure&) {
-    return;
-  }
+  render_file_until(std::max(end_us_, last_us_) + AUDIO_FILE_TAIL_US);
+  if (finished_) return;  // the file failed
   finished_ = true;
   if (background_) {
     if (const auto problem = background_->finish()) {

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "host/destination.h"
-#include "midi/parser.h"
 
 namespace synth {
 class Synthesizer;
@@ -71,14 +70,14 @@ class SynthDestination final : public Destination {
                                                      std::string& error);
   ~SynthDestination() override;
 
-  // Each write, and the flush, first tells the user once if the live
+  // Each byte, and the flush, first tells the user once if the live
   // output went away.
-  void mpu_write(const pc::MpuWrite& write) override;
+  void take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) override;
   // Renders a file up to the end of the run and its tail and finishes it.
   void flush() override;
-  void silence() override;
+  void silence(const midi::Parser& stream) override;
   // The mutes changed at `now`: lets the notes of newly muted parts go.
-  void mutes_changed(pc::Ticks now) override;
+  void mutes_changed(pc::Ticks now, const midi::Parser& stream) override;
   // Where the run ends, for a file's length.
   void end_at(pc::Ticks now) override { end_us_ = pc::ticks_to_us(now); }
 
@@ -114,7 +113,6 @@ class SynthDestination final : public Destination {
   std::unique_ptr<AudioFileWriter> file_;
   // What writes file_ on a thread of its own, for a file made by open_file.
   std::unique_ptr<BackgroundWriter> background_;
-  std::unique_ptr<midi::Parser> parser_;
   std::string description_;
   std::string no_sound_notice_;
   std::string no_sound_reasons_;

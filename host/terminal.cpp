@@ -190,7 +190,7 @@ void Terminal::resume() {
   size_changed_ = true;
   cursor_visibility_ = -1;
   next_redraw_ns_ = 0;
-  if (machine_ != nullptr) {
+  if (screen_shown_ != nullptr) {
     redraw_if_due(monotonic_ns());
   } else {
     doupdate();
@@ -214,43 +214,50 @@ void Terminal::emergency_restore() {
 std::int64_t Terminal::now_ns() { return monotonic_ns(); }
 
 void Terminal::wait_until(std::int64_t deadline_ns) {
+  const std::int64_t now = monotonic_ns();
   if (!active_) {
-    const timespec ts = duration_of(deadline_ns - monotonic_ns());
+    const timespec ts = duration_of(deadline_ns - now);
     nanosleep(&ts, nullptr);
     return;
   }
-  for (;;) {
-    const std::int64_t now = monotonic_ns();
-    decoded_.clear();
-    decoder_.expire(now, decoded_);
-    hold_decoded();
-    if (type_keys()) return;
-    redraw_if_due(now);
-    if (now >= deadline_ns) return;
-    std::int64_t wake = std::min(deadline_ns, decoder_.deadline_ns());
-    if (machine_ != nullptr && needs_redraw(now)) wake = std::min(wake, next_redraw_ns_);
-    if (shown_.blinking() && !too_small_) wake = std::min(wake, next_blink_change_ns(now));
-    if (!read_input(wake - now)) return;  // a signal: let the caller look
-    if (type_keys()) return;
+  if (!held_keys_.empty()) return;
+  const timespec ts = duration_of(std::min(deadline_ns, wake_ns_) - now);
+  if (!input_open_) {
+    nanosleep(&ts, nullptr);
+    return;
   }
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  if (ppoll(&fd, 1, &ts, nullptr) > 0) input_waiting_ = true;
 }
 
-void Terminal::service(pc::Machine& machine) {
-  machine_ = &machine;
-  if (!held_keys_.empty()) type_keys();
-  if (!active_) return;
-  const std::int64_t now = monotonic_ns();
-  if (now < next_input_ns_) return;
-  next_input_ns_ = now + INPUT_INTERVAL_NS;
-  read_input(0);
-  decoded_.clear();
-  decoder_.expire(now, decoded_);
-  hold_decoded();
-  type_keys();
-  redraw_if_due(now);
+std::int64_t Terminal::next_wake_ns(std::int64_t now_ns) const {
+  std::int64_t wake = decoder_.deadline_ns();
+  if (needs_redraw(now_ns)) wake = std::min(wake, next_redraw_ns_);
+  if (shown_.blinking() && !too_small_) wake = std::min(wake, next_blink_change_ns(now_ns));
+  return wake;
 }
 
-void Terminal::empty_poll(pc::Machine& machine) { service(machine); }
+void Terminal::turn(const pc::Turn& turn, pc::TurnReply& reply) {
+  screen_shown_ = &turn.screen;
+  type_keys(turn.keyboard);
+  if (active_) {
+    const std::int64_t now = monotonic_ns();
+    const bool service_point = turn.kind != pc::TurnKind::due;
+    if (input_waiting_ || now >= next_input_ns_ || (service_point && now >= wake_ns_)) {
+      next_input_ns_ = now + INPUT_INTERVAL_NS;
+      input_waiting_ = false;
+      read_input(0);
+      decoded_.clear();
+      decoder_.expire(now, decoded_);
+      hold_decoded();
+      type_keys(turn.keyboard);
+      redraw_if_due(now);
+    }
+    wake_ns_ = next_wake_ns(now);
+  }
+  // An idle machine sleeps in wait_until(), which wakes for input itself.
+  ask_poll_at(reply, held_keys_.empty() ? turn.now + INPUT_INTERVAL_TICKS : turn.now);
+}
 
 bool Terminal::read_input(std::int64_t timeout_ns) {
   const timespec ts = duration_of(timeout_ns);
@@ -290,15 +297,9 @@ void Terminal::hold_decoded() {
   }
 }
 
-bool Terminal::type_keys() {
-  if (machine_ == nullptr) return false;
-  bool typed = false;
+void Terminal::type_keys(pc::KeyBuffer& keyboard) {
   // A full BIOS buffer would drop keys; they wait here until there is room.
-  while (!held_keys_.empty() && machine_->keyboard().push(held_keys_.front())) {
-    held_keys_.pop_front();
-    typed = true;
-  }
-  return typed;
+  while (!held_keys_.empty() && keyboard.push(held_keys_.front())) held_keys_.pop_front();
 }
 
 int Terminal::pair_of(int foreground, int background) const { return 1 + foreground * 8 + background; }
@@ -311,16 +312,16 @@ int cursor_cell(const pc::TextScreen& screen) {
 }  // namespace
 
 bool Terminal::needs_redraw(std::int64_t now_ns) const {
-  if (machine_ == nullptr) return false;
+  if (screen_shown_ == nullptr) return false;
   if (size_changed_) return true;
   if (too_small_) return false;
-  const pc::TextScreen& screen = machine_->screen();
+  const pc::TextScreen& screen = *screen_shown_;
   return screen.version != drawn_version_ || cursor_cell(screen) != drawn_cursor_ || !notice_drawn_ ||
          (shown_.blinking() && blink_shown(now_ns) != drawn_blink_) || below_rows() != drawn_below_;
 }
 
 void Terminal::redraw_if_due(std::int64_t now_ns) {
-  if (!active_ || machine_ == nullptr) return;
+  if (!active_ || screen_shown_ == nullptr) return;
   check_size();
   if (now_ns < next_redraw_ns_ || !needs_redraw(now_ns)) return;
   draw(now_ns);
@@ -384,7 +385,7 @@ void Terminal::draw_below(const std::vector<BelowRow>& rows) {
 }
 
 void Terminal::draw(std::int64_t now_ns) {
-  const pc::TextScreen& screen = machine_->screen();
+  const pc::TextScreen& screen = *screen_shown_;
   if (size_changed_) {
     size_changed_ = false;
     too_small_ = rows_ < pc::SCREEN_ROWS || columns_ < pc::SCREEN_COLUMNS;

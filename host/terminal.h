@@ -1,12 +1,9 @@
 #pragma once
 // The virtual PC's text screen and keyboard in the user's terminal, drawn
-// with ncursesw. The terminal is the machine's key source and the real
-// clock's host time, so that an idle machine sleeps in poll(2) on the
-// keyboard and wakes as soon as a key comes.
-//
-// Order of set-up: open() the terminal, build a pc::RealClock on it and
-// the machine on that clock, then attach() the machine and make the
-// terminal its key source.
+// with ncursesw. The terminal is a key source of the host's turns, where it
+// reads what was typed, types it and draws the screen; and the real clock's
+// host time, so that an idle machine sleeps in poll(2) on the keyboard and
+// wakes for a turn as soon as a key comes.
 
 #include <cstdint>
 #include <deque>
@@ -15,17 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "host/key_source.h"
 #include "host/status_line.h"
 #include "host/terminal_cells.h"
 #include "host/terminal_keys.h"
+#include "pc/bios.h"
 #include "pc/clock.h"
-#include "pc/machine.h"
 
 struct screen;  // ncurses' SCREEN, kept out of this header
 
 namespace host {
 
-class Terminal final : public pc::HostTime, public pc::KeySource {
+class Terminal final : public pc::HostTime, public KeySource {
  public:
   // Takes over the terminal (standard input and output) with ncursesw and
   // sets a UTF-8 character type when the environment gives none. Null with
@@ -36,10 +34,6 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
-
-  // The machine whose screen is drawn and whose keyboard gets the keys
-  // (null: none); it must stay alive while it is attached.
-  void attach(pc::Machine* machine) { machine_ = machine; }
 
   // Leaves curses mode and puts the terminal back as it was. Idempotent;
   // afterwards nothing is drawn and no key is read.
@@ -57,19 +51,20 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
 
   // pc::HostTime: the steady clock, in nanoseconds.
   std::int64_t now_ns() override;
-  // pc::HostTime: sleeps in poll(2) on standard input until `deadline_ns`,
-  // drawing and decoding keys meanwhile; returns early once a key has been
-  // typed into the machine or a signal came.
+  // pc::HostTime: sleeps in poll(2) on standard input until `deadline_ns`;
+  // returns early when input waits (or, unread, still waits), when a
+  // signal came, or when the screen is due to be drawn again, so that the
+  // machine gives the host its turn.
   void wait_until(std::int64_t deadline_ns) override;
 
-  // pc::KeySource: called at every platform call, so cheap: types held-back
-  // keys, and at most every INPUT_INTERVAL_NS reads waiting input and
-  // redraws what changed.
-  void service(pc::Machine& machine) override;
-  // pc::KeySource: keys come when the user types them, never on a schedule.
-  pc::Ticks next_event() const override { return pc::NEVER; }
-  // pc::KeySource: the program found no key; a chance to redraw.
-  void empty_poll(pc::Machine& machine) override;
+  // KeySource: types held-back keys; at service points, and otherwise at
+  // most every INPUT_INTERVAL_NS, reads waiting input and redraws what
+  // changed. Asks for a turn every INPUT_INTERVAL_NS of the machine's time
+  // (at every platform call while keys are held back for room).
+  void turn(const pc::Turn& turn, pc::TurnReply& reply) override;
+  // After the run: the screen as it was last drawn is gone; nothing is
+  // drawn any more.
+  void detach() { screen_shown_ = nullptr; }
 
   // Who acts on Alt+1 ... Alt+9 (toggle the muting of that part) and
   // Alt+0 (clear every mute): the host, never the program, which takes no
@@ -91,6 +86,7 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   // How often service() looks at the terminal, and the shortest time
   // between two redraws (about 30 a second).
   static constexpr std::int64_t INPUT_INTERVAL_NS = 4'000'000;
+  static constexpr pc::Ticks INPUT_INTERVAL_TICKS = pc::us_to_ticks(INPUT_INTERVAL_NS / 1000);
   static constexpr std::int64_t REDRAW_INTERVAL_NS = 33'000'000;
 
  private:
@@ -108,9 +104,11 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   // Reads what standard input holds, waiting at most `timeout_ns`; false
   // when poll(2) was interrupted by a signal.
   bool read_input(std::int64_t timeout_ns);
-  // Types held-back keys into the machine while its buffer has room;
-  // true when any was typed.
-  bool type_keys();
+  // Types held-back keys into `keyboard` while it has room.
+  void type_keys(pc::KeyBuffer& keyboard);
+  // When wait_until() must return at the latest for the next redraw or
+  // key timeout, as the last turn left things.
+  std::int64_t next_wake_ns(std::int64_t now_ns) const;
   // Whether the picture is out of date at `now_ns`.
   bool needs_redraw(std::int64_t now_ns) const;
   void redraw_if_due(std::int64_t now_ns);
@@ -127,7 +125,9 @@ class Terminal final : public pc::HostTime, public pc::KeySource {
   bool active_ = false;
   bool suspended_ = false;
   bool input_open_ = true;
-  pc::Machine* machine_ = nullptr;
+  const pc::TextScreen* screen_shown_ = nullptr;  // the machine's screen, from the turns
+  std::int64_t wake_ns_ = INT64_MAX;
+  bool input_waiting_ = false;  // wait_until() saw input that no turn has read yet
   Palette palette_ = Palette::mono;
   KeyDecoder decoder_;
   std::vector<std::uint16_t> decoded_;

@@ -67,6 +67,15 @@ std::span<const std::uint8_t> Parser::feed(std::uint8_t byte) {
   return message_length(byte) == 1 ? complete() : std::span<const std::uint8_t>{};
 }
 
+bool Parser::in_sysex() const { return message_.status == MIDI_SYSEX; }
+
+std::span<const std::uint8_t> Parser::resume_bytes() const {
+  const Message& m = message_;
+  if (m.status == 0) return running_ != 0 ? std::span<const std::uint8_t>{&running_, 1} : std::span<const std::uint8_t>{};
+  if (m.status > MIDI_SYSEX || m.length >= SYSEX_LIMIT) return {};
+  return {buffer_.data(), m.length};
+}
+
 void Parser::reset() {
   drop_message();
   running_ = 0;

@@ -33,6 +33,16 @@ class Parser {
 
   // Whether no message is under way: the next byte begins one.
   bool between_messages() const { return message_.fed == 0; }
+  // Whether a system-exclusive message is under way (real-time bytes
+  // inside it do not end it).
+  bool in_sysex() const;
+  // What a receiver needs again to take up the stream where it stands
+  // after something else cut into it: the channel message or SysEx under
+  // way so far, its status first, or between messages the running status
+  // alone. Empty when there is nothing to take up: no running status, a
+  // system common message under way, a SysEx past SYSEX_LIMIT. Valid
+  // until the next call to feed or reset.
+  std::span<const std::uint8_t> resume_bytes() const;
 
   // Bytes fed that belonged to no message that was returned, since
   // construction. Bytes of a message still under way are not counted yet.

@@ -104,8 +104,6 @@ void con_write_line(const char* text) {
   dos_write_char('\n');
 }
 
-void con_exit(int status) {
-  throw MachineStop(MachineStop::Reason::program_exit, status, "the program ended");
-}
+void con_exit(int status) { m().program_exit(status); }
 
 }  // namespace pc

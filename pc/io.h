@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pc/types.h"
+
 namespace pc {
 
 class IoDevice {
@@ -11,6 +13,10 @@ class IoDevice {
   virtual ~IoDevice() = default;
   virtual std::uint8_t read(std::uint16_t offset) = 0;
   virtual void write(std::uint16_t offset, std::uint8_t value) = 0;
+  // Until when a read of the port at `offset` gives what it gave just now,
+  // unless the program writes to the device meanwhile: a poll that finds a
+  // device busy may let that time pass. 0: it may change at any time.
+  virtual Ticks unchanged_until(std::uint16_t /*offset*/) const { return 0; }
 };
 
 }  // namespace pc

@@ -17,6 +17,14 @@ std::string hex_port(std::uint16_t port) {
 }
 }  // namespace
 
+std::vector<std::uint8_t> data_bytes(std::span<const MpuWrite> writes) {
+  std::vector<std::uint8_t> bytes;
+  for (const MpuWrite& w : writes) {
+    if (!w.command) bytes.push_back(w.byte);
+  }
+  return bytes;
+}
+
 Machine& current_machine() {
   if (!g_current) {
     std::fputs("virtual PC: a platform call with no machine attached\n", stderr);
@@ -39,9 +47,63 @@ Machine::Machine(const Config& config)
   map_ports(PIC_COMMAND_PORT, PIC_DATA_PORT, &pic_);
   map_ports(PIT_CHANNEL0_PORT, PIT_CONTROL_PORT, &pit_);
   if (config.mpu_present) {
-    mpu_ = std::make_unique<Mpu401>(*this, config.midi_sink);
+    Mpu401::Lines lines;
+    lines.irq = [this](bool level) { level ? pic_.raise(MPU_IRQ) : pic_.lower(MPU_IRQ); };
+    lines.midi_out = [this](std::uint8_t byte, bool command, bool uart) { record_midi(byte, command, uart); };
+    mpu_ = std::make_unique<Mpu401>(now_, std::move(lines));
     map_ports(MPU_DEFAULT_PORT, MPU_DEFAULT_PORT + 1, mpu_.get());
   }
+  set_host(config.host);
+}
+
+void Machine::set_host(Host* host) {
+  host_ = host;
+  host_due_at_ = 0;
+  host_due_at_interrupts_ = ~std::uint64_t{0};
+  host_poll_at_ = NEVER;
+}
+
+void Machine::record_midi(std::uint8_t byte, bool command, bool uart) {
+  produced_.push_back({now_, irq0_delivered_, command, uart, byte});
+}
+
+RunEnd Machine::run(const std::function<int()>& program) {
+  end_.reset();
+  stop_requested_.reset();
+  if (!processor_) processor_ = std::make_unique<Processor>();
+  AttachScope attached(*this);
+  processor_->run([&] {
+    const int status = program();
+    end_ = RunEnd{RunEnd::Reason::returned, status, "the program returned"};
+  });
+  return *end_;
+}
+
+void Machine::stop(RunEnd end) {
+  if (!end_) end_ = std::move(end);
+  if (processor_ && processor_->running()) processor_->halt();
+}
+
+void Machine::program_exit(int status) {
+  stop({RunEnd::Reason::program_exit, status, "the program ended"});
+  std::fputs("virtual PC: the program ended outside a run\n", stderr);
+  std::abort();
+}
+
+void Machine::host_turn(TurnKind kind) {
+  if (!host_) return;
+  const Turn turn{kind, now_, irq0_delivered_, produced_, screen_, keyboard_};
+  TurnReply reply = host_->turn(turn);
+  produced_.clear();
+  host_due_at_ = reply.due_at;
+  host_due_at_interrupts_ = reply.due_at_interrupts;
+  host_poll_at_ = reply.poll_at;
+  if (reply.stop && !stop_requested_) stop_requested_ = std::move(reply.stop);
+}
+
+void Machine::service_point(TurnKind kind) {
+  host_turn(kind);
+  if (stop_requested_) stop({RunEnd::Reason::host_stop, stop_requested_->status, stop_requested_->reason});
 }
 
 Machine::~Machine() {
@@ -79,9 +141,7 @@ Machine::PortRange* Machine::find_range(std::uint16_t port) {
 }
 
 void Machine::check_time_limit() {
-  if (now_ >= config_.time_limit) {
-    throw MachineStop(MachineStop::Reason::time_limit, TIME_LIMIT_STATUS, "the run went past its time limit");
-  }
+  if (now_ >= config_.time_limit) stop({RunEnd::Reason::time_limit, TIME_LIMIT_STATUS, "the run went past its time limit"});
 }
 
 void Machine::advance(Ticks cost) {
@@ -92,7 +152,9 @@ void Machine::advance(Ticks cost) {
 
 void Machine::update_devices() {
   if (pit_.take_edges(now_) > 0) pic_.raise(TIMER_IRQ);
-  if (key_source_) key_source_->service(*this);
+  if (host_ && (now_ >= host_due_at_ || now_ >= host_poll_at_ || irq0_delivered_ >= host_due_at_interrupts_)) {
+    host_turn(TurnKind::due);
+  }
 }
 
 void Machine::deliver_interrupts() {
@@ -126,26 +188,29 @@ Ticks Machine::next_interrupt_time() const {
 
 Ticks Machine::next_event_time() const {
   const Ticks interrupt = next_interrupt_time();
-  return key_source_ ? std::min(interrupt, key_source_->next_event()) : interrupt;
+  return host_ ? std::min(interrupt, host_due_at_) : interrupt;
 }
 
 void Machine::idle_until(Ticks t) {
   const Ticks target = std::min(t, next_event_time());
-  if (target <= now_) return;
-  const Ticks reached = clock_->idle(now_, target);
-  if (reached > now_) {
-    now_ = reached;
-    check_time_limit();
+  if (target > now_) {
+    const Ticks reached = clock_->idle(now_, target);
+    if (reached > now_) {
+      now_ = reached;
+      check_time_limit();
+    }
+    update_devices();
   }
-  update_devices();
+  service_point(TurnKind::idle);
 }
 
 void Machine::run_for(Ticks duration) {
+  end_.reset();
   const Ticks end = now_ + duration;
-  while (now_ < end) {
+  while (now_ < end && !end_) {
     idle_until(end);
     deliver_interrupts();
-    if (now_ < end && next_event_time() == NEVER) {
+    if (now_ < end && !end_ && next_event_time() == NEVER) {
       // Nothing can happen any more: let the rest of the time pass at once.
       now_ = clock_->idle(now_, end);
       check_time_limit();
@@ -157,7 +222,13 @@ void Machine::run_for(Ticks duration) {
 std::uint8_t Machine::in_port(std::uint16_t port) {
   service_call(config_.costs.port_access);
   PortRange* range = find_range(port);
-  return range ? range->device->read(static_cast<std::uint16_t>(port - range->first)) : 0xFF;
+  if (!range) return 0xFF;
+  const auto offset = static_cast<std::uint16_t>(port - range->first);
+  const std::uint8_t value = range->device->read(offset);
+  // A poll that finds the device busy learns nothing new until it is
+  // ready: the machine idles there, a service point.
+  if (const Ticks unchanged = range->device->unchanged_until(offset); unchanged > now_) idle_until(unchanged);
+  return value;
 }
 
 void Machine::out_port(std::uint16_t port, std::uint8_t value) {
@@ -205,6 +276,8 @@ void Machine::busy_loop(std::uint32_t passes, Ticks per_pass) {
     remaining -= chunk;
     update_devices();
     deliver_interrupts();
+    // A pause is the program's idle time too.
+    service_point(TurnKind::idle);
   }
 }
 
@@ -219,7 +292,7 @@ std::uint16_t Machine::key_peek() {
   service_call(config_.costs.bios_call);
   if (keyboard_.empty()) {
     ++empty_key_polls_;
-    if (key_source_) key_source_->empty_poll(*this);
+    service_point(TurnKind::key_poll);
     if (keyboard_.empty()) {
       idle_until(NEVER);
       return 0;
@@ -237,7 +310,7 @@ std::uint16_t Machine::key_read() {
       return key == 0 ? 0xFFFF : key;
     }
     ++empty_key_polls_;
-    if (key_source_) key_source_->empty_poll(*this);
+    service_point(TurnKind::key_poll);
     if (keyboard_.empty()) idle_until(NEVER);
   }
 }

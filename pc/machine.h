@@ -9,16 +9,21 @@
 
 #include <array>
 #include <cstdint>
-#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "pc/bios.h"
 #include "pc/clock.h"
+#include "pc/host_link.h"
 #include "pc/io.h"
 #include "pc/mpu401.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
+#include "pc/processor.h"
 #include "pc/types.h"
 
 namespace pc {
@@ -38,49 +43,34 @@ struct Costs {
   Ticks nop_loop_pass = 3;
 };
 
-// Whoever types on the keyboard: a key script, the terminal, a test.
-class KeySource {
- public:
-  virtual ~KeySource() = default;
-  // Called at every platform call: type the keys that are due by now.
-  virtual void service(class Machine& machine) = 0;
-  // The earliest time at which service() has something to do, or NEVER.
-  virtual Ticks next_event() const = 0;
-  // The program asked for a key and found none.
-  virtual void empty_poll(class Machine& machine) = 0;
-};
-
 // The exit status of a run stopped by its time limit, as timeout(1) gives.
 inline constexpr int TIME_LIMIT_STATUS = 124;
 
-// Thrown out of a platform call to end the run: the program ended itself
-// (con_exit), the host ended it (key script used up, a signal, an output
-// it could not write), or it ran too long (TIME_LIMIT_STATUS).
-class MachineStop : public std::exception {
- public:
-  enum class Reason { program_exit, host_stop, time_limit };
-  MachineStop(Reason reason, int status, std::string what)
-      : reason_(reason), status_(status), what_(std::move(what)) {}
-  Reason reason() const { return reason_; }
-  int status() const { return status_; }
-  const char* what() const noexcept override { return what_.c_str(); }
-
- private:
-  Reason reason_;
-  int status_;
-  std::string what_;
+// How a run of a program ended.
+struct RunEnd {
+  enum class Reason {
+    returned,      // the program's entry returned
+    program_exit,  // the program ended itself (con_exit)
+    host_stop,     // the host asked it to stop (a StopRequest)
+    time_limit,    // it ran past the machine's time limit
+  };
+  Reason reason;
+  int status;
+  std::string what;  // in words for the user
 };
 
 class Machine {
  public:
   struct Config {
-    // Where the MPU-401's bytes go; with `mpu_present` false there is no
-    // interface on the bus at all and its ports read 0xFF.
+    // With `mpu_present` false there is no interface on the bus at all and
+    // its ports read 0xFF.
     bool mpu_present = true;
-    MidiSink* midi_sink = nullptr;
+    // Who takes turns at the service points (see host_link.h); null: no
+    // one, and what the machine produces stays in produced_midi().
+    Host* host = nullptr;
     // The clock; null gives the machine a virtual clock of its own.
     Clock* clock = nullptr;
-    // Virtual time after which any platform call throws MachineStop.
+    // Virtual time at which the run stops (RunEnd::Reason::time_limit).
     Ticks time_limit = NEVER;
     Costs costs{};
   };
@@ -90,6 +80,15 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
   ~Machine();
+
+  // Runs a program on the machine, attached to it, until its entry
+  // returns, it ends itself, the host stops it or it reaches the time
+  // limit; however it ends, its frames are left behind, never unwound.
+  // Not reentrant.
+  RunEnd run(const std::function<int()>& program);
+  // How the last run ended, or how a stretch of run_for() or of platform
+  // calls made outside a run was stopped; nothing while it goes on.
+  const std::optional<RunEnd>& ended() const { return end_; }
 
   // --- what the platform calls do (pc.h forwards here) ---
   std::uint8_t in_port(std::uint16_t port);
@@ -105,6 +104,8 @@ class Machine {
   void service_call(Ticks cost);
   std::uint16_t key_peek();
   std::uint16_t key_read();
+  // con_exit: the run ends with `status`.
+  [[noreturn]] void program_exit(int status);
 
   // --- state ---
   Ticks now() const { return now_; }
@@ -120,16 +121,22 @@ class Machine {
   Mpu401* mpu() { return mpu_.get(); }
   TextScreen& screen() { return screen_; }
   KeyBuffer& keyboard() { return keyboard_; }
-  void set_key_source(KeySource* source) { key_source_ = source; }
+  void set_host(Host* host);
+  // The bytes written to the MPU-401 that no host turn has taken yet: with
+  // no host, every byte since power-on or the last clear.
+  const std::vector<MpuWrite>& produced_midi() const { return produced_; }
+  void clear_produced_midi() { produced_.clear(); }
   // How many times the program asked for a key and found none.
   std::uint64_t empty_key_polls() const { return empty_key_polls_; }
 
-  // Lets virtual time pass while the machine does nothing, up to `t` or
-  // to the first interrupt or key that can come before it. For polls that
-  // found a device busy until `t`, and for idle waits (t = NEVER).
+  // A service point: lets virtual time pass while the machine does
+  // nothing, up to `t` or to the first interrupt or host turn that can come
+  // before it, then gives the host its turn. For polls that found a device
+  // busy until `t`, and for idle waits (t = NEVER).
   void idle_until(Ticks t);
   // Runs the machine for `duration` of idle time: interrupts are served
-  // as they fall due. For tests and for hosts that drive the machine.
+  // as they fall due. For tests and for hosts that drive the machine; it
+  // returns early when the stretch is stopped (ended()).
   void run_for(Ticks duration);
 
   // Maps ports first..last to `device` (offsets from `first`). A range that
@@ -158,10 +165,18 @@ class Machine {
   void update_devices();
   void deliver_interrupts();
   Ticks next_interrupt_time() const;
-  // The earlier of the next interrupt and the next key the source types.
+  // The earlier of the next interrupt and the next turn the host asked for.
   Ticks next_event_time() const;
   PortRange* find_range(std::uint16_t port);
   void check_time_limit();
+  // Gives the host its turn (when there is one) and takes its answer.
+  void host_turn(TurnKind kind);
+  // A turn at a service point, where a stop the host asked for ends the run.
+  void service_point(TurnKind kind);
+  // Ends the run (or, outside one, the stretch) with `end`; inside a run
+  // it does not return.
+  void stop(RunEnd end);
+  void record_midi(std::uint8_t byte, bool command, bool uart);
 
   Config config_;
   VirtualClock own_clock_;
@@ -177,12 +192,22 @@ class Machine {
   std::unique_ptr<Mpu401> mpu_;
   TextScreen screen_;
   KeyBuffer keyboard_;
-  KeySource* key_source_ = nullptr;
+  Host* host_ = nullptr;
+  Ticks host_due_at_ = 0;  // the first turn comes at the first platform call
+  std::uint64_t host_due_at_interrupts_ = ~std::uint64_t{0};
+  Ticks host_poll_at_ = NEVER;
+  std::optional<StopRequest> stop_requested_;
+  std::vector<MpuWrite> produced_;
+  std::unique_ptr<Processor> processor_;
+  std::optional<RunEnd> end_;
   std::uint64_t irq0_delivered_ = 0;
   std::uint64_t irq2_delivered_ = 0;
   std::uint32_t bios_tick_count_ = 0;
   std::uint64_t empty_key_polls_ = 0;
 };
+
+// The data-port bytes of `writes`, in order.
+std::vector<std::uint8_t> data_bytes(std::span<const MpuWrite> writes);
 
 // The machine that the platform calls of pc.h act on.
 Machine& current_machine();

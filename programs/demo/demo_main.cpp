@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "host/host_turns.h"
 #include "host/midi_files.h"
 #include "mididrv/driver.h"
 #include "mididrv/tick_timer.h"
@@ -69,18 +70,10 @@ int play_demo() {
   return 0;
 }
 
-class CountingSink final : public pc::MidiSink {
+class Counter final : public host::MidiOut {
  public:
-  explicit CountingSink(pc::MidiSink* inner) : inner_(inner) {}
-  void mpu_write(const pc::MpuWrite& write) override {
-    write.command ? ++commands : ++data;
-    inner_->mpu_write(write);
-  }
-  void flush() override { inner_->flush(); }
+  void take(const pc::MpuWrite& write, std::span<const std::uint8_t>) override { write.command ? ++commands : ++data; }
   unsigned long data = 0, commands = 0;
-
- private:
-  pc::MidiSink* inner_;
 };
 
 }  // namespace
@@ -104,27 +97,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sampler_demo: %s\n", error.c_str());
     return 4;
   }
-  CountingSink sink(file.get());
+  Counter sink;
+  host::MidiStream stream({file.get(), &sink});
+  host::HostTurns turns(stream, nullptr);
   pc::RealClock real_clock;
   pc::Machine::Config config;
-  config.midi_sink = &sink;
+  config.host = &turns;
   if (realtime) config.clock = &real_clock;
   pc::Machine machine(config);
-  pc::AttachScope attached(machine);
 
   std::printf("Playing the demonstration tune on the virtual PC (%s clock)...\n", realtime ? "real" : "virtual");
-  int status = 0;
-  try {
-    status = play_demo();
-  } catch (const host::OutputFailure& failure) {
-    std::fprintf(stderr, "sampler_demo: %s\n", failure.what());
-    return failure.status();
-  }
-  sink.flush();
-  if (file->failure()) {
-    std::fprintf(stderr, "sampler_demo: %s\n", file->failure()->c_str());
+  const pc::RunEnd end = machine.run(play_demo);
+  stream.take(machine.produced_midi());
+  file->flush();
+  if (const auto failed = file->failure()) {
+    std::fprintf(stderr, "sampler_demo: %s\n", failed->c_str());
     return host::STATUS_OUTPUT;
   }
+  const int status = end.status;
   std::printf("%s\n%lu data bytes and %lu commands went to the MPU-401 in %.2f s of virtual time (%llu timer interrupts).\n"
               "MIDI output: %s\n",
               status == 0 ? "Done." : "Couldn't find Roland card!", sink.data, sink.commands,

@@ -12,13 +12,24 @@
 
 namespace {
 
-// Records, for every data byte, the guard's value as the byte was written.
-class GuardWatch : public pc::MidiSink {
+// Records, for every data byte, the guard's value as the byte was written,
+// while it watches the interface's MIDI output.
+class GuardWatch {
  public:
-  void mpu_write(const pc::MpuWrite& write) override {
-    if (!write.command) guards.push_back(track_set.guard);
+  explicit GuardWatch(pc::Mpu401& mpu) : mpu_(mpu) {
+    line_ = mpu_.replace_midi_out([this](std::uint8_t byte, bool command, bool uart) {
+      if (!command) guards.push_back(track_set.guard);
+      line_(byte, command, uart);
+    });
   }
+  ~GuardWatch() { mpu_.replace_midi_out(std::move(line_)); }
+  GuardWatch(const GuardWatch&) = delete;
+  GuardWatch& operator=(const GuardWatch&) = delete;
   std::vector<std::uint8_t> guards;
+
+ private:
+  pc::Mpu401& mpu_;
+  pc::Mpu401::MidiOutLine line_;
 };
 
 class ToneTest : public CatalogTest {
@@ -143,11 +154,9 @@ TEST_F(ToneTest, GuardIsHeldWhileTheyWriteAndGivenBack) {
   for (const std::uint8_t before : {GUARD_OPEN, GUARD_HELD}) {
     for (const Entry& e : TONE_ENTRIES) {
       fresh();
-      GuardWatch watch;
-      machine->mpu()->set_sink(&watch);
+      GuardWatch watch(*machine->mpu());
       track_set.guard = before;
       e.routine(1, 0);
-      machine->mpu()->set_sink(sink.get());
       EXPECT_FALSE(watch.guards.empty()) << e.name;
       for (std::uint8_t g : watch.guards) EXPECT_EQ(g, GUARD_HELD) << e.name;
       EXPECT_EQ(track_set.guard, before) << e.name;
@@ -158,15 +167,13 @@ TEST_F(ToneTest, GuardIsHeldWhileTheyWriteAndGivenBack) {
 TEST_F(ToneTest, PauseLeavesTheGuardClearAndResumeOpensIt) {
   for (const std::uint8_t before : {GUARD_OPEN, GUARD_HELD}) {
     fresh();
-    GuardWatch watch;
-    machine->mpu()->set_sink(&watch);
+    GuardWatch watch(*machine->mpu());
     track_set.guard = before;
     pause_music(0, 0);
     EXPECT_EQ(track_set.guard, GUARD_HELD);
     track_set.guard = before;  // resume also when nothing was paused
     resume_music(0, 0);
     EXPECT_EQ(track_set.guard, GUARD_OPEN);
-    machine->mpu()->set_sink(sink.get());
     ASSERT_FALSE(watch.guards.empty());
     for (std::uint8_t g : watch.guards) EXPECT_EQ(g, GUARD_HELD);
   }

@@ -69,19 +69,26 @@ constexpr std::uint16_t F(int n) { return static_cast<std::uint16_t>((0x3A + n) 
 constexpr std::uint16_t ESC = 0x011B;
 
 // Types one key each time the program finds none; then ends the run.
-class Keys final : public pc::KeySource {
+// Keeps what the machine produced in `sent`.
+class Keys final : public pc::Host {
  public:
-  explicit Keys(std::vector<std::uint16_t> keys) : keys_(keys.begin(), keys.end()) {}
-  void service(pc::Machine&) override {}
-  pc::Ticks next_event() const override { return pc::NEVER; }
-  void empty_poll(pc::Machine& machine) override {
-    if (keys_.empty()) throw pc::MachineStop(pc::MachineStop::Reason::host_stop, 3, "no more keys");
-    machine.keyboard().push(keys_.front());
-    keys_.pop_front();
+  Keys(std::vector<std::uint16_t> keys, std::vector<pc::MpuWrite>& sent) : keys_(keys.begin(), keys.end()), sent_(sent) {}
+  pc::TurnReply turn(const pc::Turn& turn) override {
+    sent_.insert(sent_.end(), turn.midi.begin(), turn.midi.end());
+    pc::TurnReply reply;
+    if (turn.kind != pc::TurnKind::key_poll) return reply;
+    if (keys_.empty()) {
+      reply.stop = pc::StopRequest{3, "no more keys"};
+    } else {
+      turn.keyboard.push(keys_.front());
+      keys_.pop_front();
+    }
+    return reply;
   }
 
  private:
   std::deque<std::uint16_t> keys_;
+  std::vector<pc::MpuWrite>& sent_;
 };
 
 class PageLoopTest : public ::testing::Test {
@@ -91,7 +98,6 @@ class PageLoopTest : public ::testing::Test {
     g_calls.clear();
     g_nested_parent = nullptr;
     pc::Machine::Config config;
-    config.midi_sink = &sink;
     machine = std::make_unique<pc::Machine>(config);
     pc::attach(machine.get());
   }
@@ -99,13 +105,11 @@ class PageLoopTest : public ::testing::Test {
 
   // Runs the program on `keys`; its exit status, or 3 when it waits for more.
   int run(std::vector<std::uint16_t> keys) {
-    Keys source(std::move(keys));
-    machine->set_key_source(&source);
-    try {
-      return program_main(PROGRAM);
-    } catch (const pc::MachineStop& stop) {
-      return stop.status();
-    }
+    Keys source(std::move(keys), sent);
+    machine->set_host(&source);
+    const int status = machine->run([] { return program_main(PROGRAM); }).status;
+    sent.insert(sent.end(), machine->produced_midi().begin(), machine->produced_midi().end());
+    return status;
   }
 
   std::string row(int r) {
@@ -113,9 +117,8 @@ class PageLoopTest : public ::testing::Test {
     for (int c = 0; c < pc::SCREEN_COLUMNS; ++c) s += static_cast<char>(machine->screen().char_at(r, c));
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
-
-  pc::MemoryMidiSink sink;
   std::unique_ptr<pc::Machine> machine;
+  std::vector<pc::MpuWrite> sent;
 };
 
 using Calls = std::vector<std::string>;
@@ -142,7 +145,8 @@ TEST_F(PageLoopTest, LeavingAPageStopsWhatPlays) {
   EXPECT_EQ(track_set.tracks[0].wait, 0) << "the tune that loops for ever has been stopped";
   // The stop after the Escape silenced the module: its last channel
   // message is channel 1's all-notes-off group, then the maker's text.
-  const auto bytes = sink.data_bytes();
+  const auto bytes = pc::data_bytes(sent);
+  ASSERT_GE(bytes.size(), 40u);
   const std::vector<std::uint8_t> channel_1 = {0xB1, 0x7B, 0x00, 0x79, 0x00, 0x07, 0x64, 0x0A, 0x40, 0xF0};
   EXPECT_NE(std::search(bytes.end() - 40, bytes.end(), channel_1.begin(), channel_1.end()), bytes.end());
   EXPECT_EQ(row(10), "               TEST MENU");

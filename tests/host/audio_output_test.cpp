@@ -5,6 +5,8 @@
 #include "host/audio_output.h"
 
 #include <gtest/gtest.h>
+
+#include "midi_feed.h"
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -411,12 +413,13 @@ TEST_F(JackOutputTest, TheSynthesizerTellsOfAServerThatDiedOnceOnItsOwnThread) {
   // A note on and off, byte by byte, again and again until the user is told.
   const std::uint8_t bytes[] = {0x90, 60, 100, 0x80, 60, 0};
   pc::Ticks time = 0;
+  MidiFeed feed(*synth);
   for (const auto until = std::chrono::steady_clock::now() + seconds(10);
        told() == 0 && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (const std::uint8_t byte : bytes) synth->mpu_write({time += 1000, 0, false, true, byte});
+    for (const std::uint8_t byte : bytes) feed.data(byte, time += 1000);
   }
-  for (const std::uint8_t byte : bytes) synth->mpu_write({time += 1000, 0, false, true, byte});
+  for (const std::uint8_t byte : bytes) feed.data(byte, time += 1000);
   synth->flush();
   const std::lock_guard lock(mutex);
   ASSERT_EQ(notices.size(), 1u);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "midi_feed.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -39,8 +41,10 @@ class JackMidiPortTest : public ::testing::TestWithParam<int> {
     port_ = host::open_port_destination("midi-monitor", host::MidiApi::jack, "port-test", error,
                                         [this](const std::string& line) { notices_.push_back(line); });
     ASSERT_TRUE(port_) << error;
+    feed_ = std::make_unique<MidiFeed>(*port_);
   }
   void TearDown() override {
+    feed_.reset();
     port_.reset();
     receiver_.reset();
     if (old_server_) {
@@ -53,9 +57,9 @@ class JackMidiPortTest : public ::testing::TestWithParam<int> {
   // Hands `message` to the port byte by byte, as the interface does; it
   // leaves with its last byte. Returns the frames just before and after.
   std::pair<std::uint32_t, std::uint32_t> send(const Bytes& message) {
-    for (std::size_t i = 0; i + 1 < message.size(); ++i) port_->mpu_write({0, 0, false, true, message[i]});
+    for (std::size_t i = 0; i + 1 < message.size(); ++i) feed_->data(message[i]);
     const std::uint32_t before = jack_frame_time(receiver_->client());
-    port_->mpu_write({0, 0, false, true, message.back()});
+    feed_->data(message.back());
     return {before, jack_frame_time(receiver_->client())};
   }
 
@@ -63,6 +67,7 @@ class JackMidiPortTest : public ::testing::TestWithParam<int> {
   std::optional<std::string> old_server_;
   std::unique_ptr<jack_test::Receiver> receiver_;
   std::unique_ptr<host::Destination> port_;
+  std::unique_ptr<MidiFeed> feed_;
   std::vector<std::string> notices_;
 };
 

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "host/host_turns.h"
 #include "host/key_script.h"
 #include "host/pc_keys.h"
 #include "pc/machine.h"
@@ -203,23 +204,27 @@ class KeyScriptRunTest : public ::testing::Test {
     auto steps = host::parse_key_script(text, error);
     ASSERT_TRUE(steps) << error;
     script = std::make_unique<host::KeyScript>(std::move(*steps));
-    machine.set_key_source(script.get());
+    turns = std::make_unique<host::HostTurns>(no_midi, script.get());
+    machine.set_host(turns.get());
   }
   // Reads keys as a program's key loop does; records each with its time.
   std::vector<std::pair<std::uint16_t, pc::Ticks>> read_all() {
     std::vector<std::pair<std::uint16_t, pc::Ticks>> keys;
-    try {
-      for (;;) {
-        if (const std::uint16_t k = pc::bios_key_peek()) keys.push_back({pc::bios_key_read(), machine.now()});
-      }
-    } catch (const pc::MachineStop& stop) {
-      status = stop.status();
-    }
+    status = machine
+                 .run([&] {
+                   for (;;) {
+                     if (pc::bios_key_peek()) keys.push_back({pc::bios_key_read(), machine.now()});
+                   }
+                   return 0;
+                 })
+                 .status;
     return keys;
   }
   pc::Machine machine;
   pc::AttachScope attached{machine};
+  host::MidiStream no_midi{{}};
   std::unique_ptr<host::KeyScript> script;
+  std::unique_ptr<host::HostTurns> turns;
   int status = -1;
 };
 
@@ -250,7 +255,9 @@ TEST_F(KeyScriptRunTest, AKeyAfterATimedWaitIsReadableAtItsDueTimeAndNotAClockBe
     auto steps = host::parse_key_script(text, error);
     ASSERT_TRUE(steps) << error;
     host::KeyScript keys(std::move(*steps));
-    m.set_key_source(&keys);
+    host::MidiStream stream({});
+    host::HostTurns keys_turns(stream, &keys);
+    m.set_host(&keys_turns);
     const pc::Ticks start = m.now();
     pc::get_vector(0x08);  // a platform call: the wait begins now
     m.run_for(due - 1);
@@ -266,11 +273,17 @@ TEST_F(KeyScriptRunTest, AKeyAfterATimedWaitIsReadableAtItsDueTimeAndNotAClockBe
 }
 
 TEST_F(KeyScriptRunTest, AWaitStartsWhenTheKeyBeforeItIsTyped) {
+  while (machine.keyboard().push(0x3920)) {
+  }
   play("F1 wait:10ms a");
   machine.run_for(5000);
-  pc::get_vector(0x08);  // F1 goes in now, and the wait begins
+  EXPECT_EQ(machine.keyboard().size(), pc::KeyBuffer::CAPACITY) << "F1 waits for room";
+  pc::bios_key_read();  // room at last: F1 goes in at the next call, and the wait begins
+  pc::get_vector(0x08);
   const pc::Ticks typed = machine.now();
+  while (machine.keyboard().size() > 1) machine.keyboard().pop();
   ASSERT_EQ(machine.keyboard().size(), 1u);
+  ASSERT_EQ(machine.keyboard().front(), 0x3B00);
   machine.run_for(pc::us_to_ticks(10'000) - 1);
   pc::get_vector(0x08);
   EXPECT_EQ(machine.keyboard().size(), 1u);
@@ -289,7 +302,9 @@ TEST_F(KeyScriptRunTest, AKeyAfterWaitingForInterruptsComesAfterExactlyThatMany)
     auto steps = host::parse_key_script("wait:" + std::to_string(n) + "t a", error);
     ASSERT_TRUE(steps) << error;
     host::KeyScript keys(std::move(*steps));
-    m.set_key_source(&keys);
+    host::MidiStream stream({});
+    host::HostTurns keys_turns(stream, &keys);
+    m.set_host(&keys_turns);
     m.run_for(1000);  // the wait begins some way into a timer period
     pc::get_vector(0x08);
     const std::uint64_t from = m.irq0_delivered();

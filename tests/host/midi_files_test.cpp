@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "midi_feed.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_turns.h"
 #include "host/midi_files.h"
 #include "mididrv/driver.h"
 #include "mididrv/sequencer.h"
@@ -39,8 +42,9 @@ TEST(MidiLogTest, OneLinePerByteWithTimeTickKindAndHex) {
   {
     auto sink = host::open_file_destination("log:" + path, error);
     ASSERT_TRUE(sink) << error;
-    sink->mpu_write({1245, 0, true, false, 0xFF});
-    sink->mpu_write({pc::PIT_INPUT_HZ, 61, false, true, 0x0A});
+    MidiFeed feed(*sink);
+    feed.write({1245, 0, true, false, 0xFF});
+    feed.write({pc::PIT_INPUT_HZ, 61, false, true, 0x0A});
   }
   EXPECT_EQ(read_file(path), "1043 0 c ff\n1000000 61 d 0a\n");
   std::remove(path.c_str());
@@ -52,9 +56,10 @@ TEST(MidiRawTest, WritesTheDataPortBytesOnly) {
   {
     auto sink = host::open_file_destination("raw:" + path, error);
     ASSERT_TRUE(sink) << error;
-    sink->mpu_write({0, 0, true, false, 0xFF});
-    sink->mpu_write({1, 0, false, true, 0x90});
-    sink->mpu_write({2, 0, false, true, 0x3C});
+    MidiFeed feed(*sink);
+    feed.write({0, 0, true, false, 0xFF});
+    feed.write({1, 0, false, true, 0x90});
+    feed.write({2, 0, false, true, 0x3C});
   }
   EXPECT_EQ(read_file(path), std::string("\x90\x3C"));
   std::remove(path.c_str());
@@ -77,19 +82,20 @@ TEST(MidiRawTest, AFileGetsItsBytesWhenTheBufferIsFullOrOnFlush) {
   std::string error;
   auto sink = host::open_file_destination("raw:" + path, error);
   ASSERT_TRUE(sink) << error;
+  MidiFeed feed(*sink);
   std::string sent;
   for (int i = 0; i < 4095; ++i) {
     const auto byte = static_cast<std::uint8_t>(i % 0x80);
-    sink->mpu_write(data_byte(byte));
+    feed.write(data_byte(byte));
     sent += static_cast<char>(byte);
   }
   EXPECT_EQ(read_file(path), "") << "held back";
-  sink->mpu_write(data_byte(0x7F));
+  feed.write(data_byte(0x7F));
   sent += '\x7F';
   EXPECT_EQ(read_file(path), sent) << "4,096 bytes fill the buffer";
-  sink->mpu_write(data_byte(0x90));
-  sink->mpu_write({0, 0, true, false, 0xFF});
-  sink->mpu_write(data_byte(0x3C));
+  feed.write(data_byte(0x90));
+  feed.write({0, 0, true, false, 0xFF});
+  feed.write(data_byte(0x3C));
   EXPECT_EQ(read_file(path), sent);
   sink->flush();
   EXPECT_EQ(read_file(path), sent + "\x90\x3C");
@@ -104,13 +110,14 @@ TEST(MidiRawTest, APipeGetsEveryByteAtOnce) {
   ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
   {
     host::MidiRawSink sink(fds[1], "pipe");
+    MidiFeed feed(sink);
     char got[16];
-    sink.mpu_write(data_byte(0x90));
-    sink.mpu_write({0, 0, true, false, 0x3F});
-    sink.mpu_write(data_byte(0x3C));
+    feed.write(data_byte(0x90));
+    feed.write({0, 0, true, false, 0x3F});
+    feed.write(data_byte(0x3C));
     EXPECT_EQ(read(fds[0], got, sizeof got), 2);
     EXPECT_EQ(std::string(got, 2), "\x90\x3C");
-    sink.silence();
+    sink.silence(feed.parser());
     const std::string silence = silence_bytes();
     char all[128];
     ASSERT_EQ(read(fds[0], all, sizeof all), static_cast<ssize_t>(silence.size()));
@@ -158,9 +165,10 @@ TEST(MidiRawTest, AfterTheSilenceOfAStopTheStreamIsTakenUpWhereItWas) {
           sink = host::open_file_destination("raw:" + path, error);
           ASSERT_TRUE(sink) << error;
         }
-        for (const char b : before) sink->mpu_write(data_byte(static_cast<std::uint8_t>(b)));
-        sink->silence();
-        for (const char b : after) sink->mpu_write(data_byte(static_cast<std::uint8_t>(b)));
+        MidiFeed feed(*sink);
+        for (const char b : before) feed.write(data_byte(static_cast<std::uint8_t>(b)));
+        sink->silence(feed.parser());
+        for (const char b : after) feed.write(data_byte(static_cast<std::uint8_t>(b)));
         sink->flush();
       }
       if (device) {
@@ -192,12 +200,13 @@ TEST(MidiRawTest, AMutedPartIsHeldBackFromADeviceFromTheEndOfTheMessageUnderWay)
   {
     host::PartMutes mutes;
     host::MidiRawSink sink(fds[1], "pipe");
+    MidiFeed feed(sink);
     // Parts 1 and 2 on channels 1 and 2 (counted from 0).
     sink.use_mutes(mutes, [](int part) -> std::optional<int> { return part + 1; });
-    for (const int b : {0x91, 0x3C, 0x64, 0x3E}) sink.mpu_write(data_byte(static_cast<std::uint8_t>(b)));
+    for (const int b : {0x91, 0x3C, 0x64, 0x3E}) feed.write(data_byte(static_cast<std::uint8_t>(b)));
     mutes.toggle(1);
-    sink.mutes_changed(0);  // in the middle of the second note-on, by running status
-    for (const int b : {0x64, 0x40, 0x64, 0x92, 0x30, 0x64, 0x32, 0x64}) sink.mpu_write(data_byte(static_cast<std::uint8_t>(b)));
+    sink.mutes_changed(0, feed.parser());  // in the middle of the second note-on, by running status
+    for (const int b : {0x64, 0x40, 0x64, 0x92, 0x30, 0x64, 0x32, 0x64}) feed.write(data_byte(static_cast<std::uint8_t>(b)));
     char got[64];
     const ssize_t n = read(fds[0], got, sizeof got);
     ASSERT_GT(n, 0);
@@ -215,9 +224,10 @@ TEST(MidiRawTest, SilenceFirstWritesOutWhatIsHeld) {
   std::string error;
   auto sink = host::open_file_destination("raw:" + path, error);
   ASSERT_TRUE(sink) << error;
-  sink->mpu_write(data_byte(0x91));
-  sink->mpu_write(data_byte(0x3C));
-  sink->silence();
+  MidiFeed feed(*sink);
+  feed.write(data_byte(0x91));
+  feed.write(data_byte(0x3C));
+  sink->silence(feed.parser());
   EXPECT_EQ(read_file(path), "\x91\x3C" + silence_bytes());
   sink.reset();
   EXPECT_EQ(read_file(path), "\x91\x3C" + silence_bytes());
@@ -233,7 +243,8 @@ TEST(MidiFileDestinationTest, AnExistingFileIsReplaced) {
     {
       auto sink = host::open_file_destination(kind + ":" + path, error);
       ASSERT_TRUE(sink) << error;
-      sink->mpu_write({0, 0, false, true, 0x40});
+      MidiFeed feed(*sink);
+      feed.write({0, 0, false, true, 0x40});
     }
     EXPECT_EQ(read_file(path), kind == "raw" ? std::string("\x40") : std::string("0 0 d 40\n"));
     std::remove(path.c_str());
@@ -248,20 +259,19 @@ TEST(MidiFileDestinationTest, UnwritablePathsAndUnknownKindsAreErrors) {
   }
 }
 
-TEST(MidiFileDestinationTest, AFullDiskEndsTheRunAndSaysWhichFile) {
-  // The log would no longer be whole: the write that fails ends the run.
-  // It is buffered, so the failure comes within a few kilobytes.
+TEST(MidiFileDestinationTest, AFullDiskIsAFailureThatSaysWhichFile) {
+  // The log would no longer be whole: the write that fails is the log's
+  // failure, which ends the run. It is buffered, so the failure comes
+  // within a few kilobytes.
   std::string error;
   auto sink = host::open_file_destination("log:/dev/full", error);
   ASSERT_TRUE(sink) << error;
-  try {
-    for (int i = 0; i < 100'000; ++i) sink->mpu_write({0, 0, false, true, 0x90});
-    FAIL() << "the full device took every byte";
-  } catch (const host::OutputFailure& failure) {
-    EXPECT_EQ(failure.status(), host::STATUS_OUTPUT);
-    EXPECT_STREQ(failure.what(), "cannot write the MIDI log /dev/full: No space left on device");
-  }
-  EXPECT_TRUE(sink->failure());
+  MidiFeed feed(*sink);
+  int written = 0;
+  for (; written < 100'000 && !sink->failure(); ++written) feed.write({0, 0, false, true, 0x90});
+  ASSERT_TRUE(sink->failure()) << "the full device took every byte";
+  EXPECT_LT(written, 10'000);
+  EXPECT_EQ(*sink->failure(), "cannot write the MIDI log /dev/full: No space left on device");
 }
 
 TEST(MidiRawTest, ADeviceThatRefusesItsBytesIsDroppedWithOneNotice) {
@@ -269,8 +279,9 @@ TEST(MidiRawTest, ADeviceThatRefusesItsBytesIsDroppedWithOneNotice) {
   std::string error;
   auto sink = host::open_file_destination("raw:/dev/full", error, [&](const std::string& text) { notices.push_back(text); });
   ASSERT_TRUE(sink) << error;
-  for (int i = 0; i < 10; ++i) sink->mpu_write({0, 0, false, true, 0x90});
-  sink->silence();
+  MidiFeed feed(*sink);
+  for (int i = 0; i < 10; ++i) feed.write({0, 0, false, true, 0x90});
+  sink->silence(feed.parser());
   sink->flush();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0], "raw:/dev/full can no longer be written (No space left on device); its MIDI bytes are dropped from now on");
@@ -283,10 +294,11 @@ TEST(MidiRawTest, SilenceClosesAnOpenSystemExclusiveMessageFirst) {
   {
     auto sink = host::open_file_destination("raw:" + path, error);
     ASSERT_TRUE(sink) << error;
+    MidiFeed feed(*sink);
     for (const std::uint8_t b : {std::uint8_t{0xF0}, std::uint8_t{0x41}, std::uint8_t{0x10}}) {
-      sink->mpu_write({0, 0, false, true, b});
+      feed.write({0, 0, false, true, b});
     }
-    sink->silence();
+    sink->silence(feed.parser());
   }
   const std::string raw = read_file(path);
   ASSERT_EQ(raw.size(), 3u + 1u + 16u * 5u);
@@ -302,8 +314,10 @@ std::string play_piece_to_log() {
   const std::string path = temp_path("piece");
   std::string error;
   auto sink = host::open_file_destination("log:" + path, error);
+  host::MidiStream stream({sink.get()});
+  host::HostTurns turns(stream, nullptr);
   pc::Machine::Config config;
-  config.midi_sink = sink.get();
+  config.host = &turns;
   pc::Machine machine(config);
   pc::AttachScope attached(machine);
   std::uint8_t piece[] = {
@@ -317,6 +331,7 @@ std::string play_piece_to_log() {
   EXPECT_TRUE(play_until_idle(10 * 61));
   all_sound_off();
   driver_shutdown();
+  stream.take(machine.produced_midi());
   sink.reset();
   std::string log = read_file(path);
   std::remove(path.c_str());

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "midi_feed.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,7 +106,20 @@ TEST(PortListingTest, OneLineAPortOrOneLineThatThereAreNone) {
   }
 }
 
-TEST(SplitMessagesTest, RunningStatusExpandedSysexWholeRealTimeAtOnce) {
+// The whole messages the run's one stream hands a port for `bytes`.
+std::vector<Bytes> split_messages(const Bytes& bytes) {
+  struct Collect final : host::MidiOut {
+    void take(const pc::MpuWrite&, std::span<const std::uint8_t> message) override {
+      if (!message.empty()) messages.emplace_back(message.begin(), message.end());
+    }
+    std::vector<Bytes> messages;
+  } collect;
+  MidiFeed feed(collect);
+  for (const std::uint8_t byte : bytes) feed.data(byte);
+  return collect.messages;
+}
+
+TEST(MidiStreamTest, RunningStatusExpandedSysexWholeRealTimeAtOnce) {
   struct Case {
     const char* name;
     Bytes bytes;
@@ -119,7 +134,7 @@ TEST(SplitMessagesTest, RunningStatusExpandedSysexWholeRealTimeAtOnce) {
   };
   for (const auto& [name, bytes, messages] : cases) {
     SCOPED_TRACE(name);
-    const auto split = host::split_messages(bytes);
+    const auto split = split_messages(bytes);
     if (messages.empty()) {
       ASSERT_EQ(split.size(), 32u);
       EXPECT_EQ(split[0], (Bytes{0xB0, 0x7B, 0x00}));
@@ -163,20 +178,23 @@ class MidiPortSinkTest : public ::testing::Test {
     sink_ = std::make_unique<host::MidiPortSink>(std::make_unique<FakeSender>(record_, gone_at, drain_fails),
                                                  "midi-monitor:input");
     sink_->set_notify([this](const std::string& text) { notices_.push_back(text); });
+    open_feed();
   }
   void data(std::initializer_list<std::uint8_t> bytes) {
-    for (const std::uint8_t byte : bytes) sink_->mpu_write({0, 0, false, true, byte});
+    for (const std::uint8_t byte : bytes) feed_->data(byte);
   }
+  void open_feed() { feed_ = std::make_unique<MidiFeed>(*sink_); }
 
   FakeSender::Record record_;
   std::vector<std::string> notices_;
   std::unique_ptr<host::MidiPortSink> sink_;
+  std::unique_ptr<MidiFeed> feed_;
 };
 
 TEST_F(MidiPortSinkTest, AMessageLeavesWithItsLastByteAndCommandBytesStay) {
   open();
-  sink_->mpu_write({0, 0, true, false, 0xFF});
-  sink_->mpu_write({0, 0, true, false, 0x3F});
+  feed_->write({0, 0, true, false, 0xFF});
+  feed_->write({0, 0, true, false, 0x3F});
   data({0xF0, 0x41, 0x10});
   EXPECT_TRUE(record_.sent.empty());
   data({0xF8});
@@ -197,7 +215,7 @@ TEST_F(MidiPortSinkTest, AMutedPartIsHeldBackAndItsSoundingNotesLetGo) {
   sink_->use_mutes(mutes, [](int part) -> std::optional<int> { return part + 1; });
   data({0x91, 0x3C, 0x64, 0x92, 0x30, 0x64});
   mutes.toggle(1);
-  sink_->mutes_changed(0);
+  sink_->mutes_changed(0, feed_->parser());
   data({0x91, 0x3E, 0x64, 0x92, 0x32, 0x64});
   EXPECT_EQ(record_.sent, (std::vector<Bytes>{{0x91, 0x3C, 0x64}, {0x92, 0x30, 0x64}, {0x81, 0x3C, 0x40}, {0x92, 0x32, 0x64}}));
 }
@@ -208,13 +226,13 @@ TEST_F(MidiPortSinkTest, SilenceSilencesEveryChannelAndLeavesTheStreamToGoOn) {
   open();
   data({0x90, 0x3C, 0x40, 0xF0, 0x41, 0x10, 0x16});
   record_.sent.clear();
-  sink_->silence();
-  ASSERT_EQ(record_.sent, host::split_messages(host::silence_bytes(false)));
+  sink_->silence(feed_->parser());
+  ASSERT_EQ(record_.sent, host::silence_messages());
   record_.sent.clear();
   data({0x12, 0xF7, 0x91, 0x3C, 0x40, 0x3E, 0x40});
-  sink_->silence();
+  sink_->silence(feed_->parser());
   data({0x3E, 0x00});
-  const auto silence = host::split_messages(host::silence_bytes(false));
+  const auto silence = host::silence_messages();
   std::vector<Bytes> want = {{0xF0, 0x41, 0x10, 0x16, 0x12, 0xF7}, {0x91, 0x3C, 0x40}, {0x91, 0x3E, 0x40}};
   want.insert(want.end(), silence.begin(), silence.end());
   want.push_back({0x91, 0x3E, 0x00});
@@ -227,7 +245,7 @@ TEST_F(MidiPortSinkTest, APortThatGoesAwayIsNoticedOnceAndGetsNothingMore) {
   ASSERT_EQ(notices_, std::vector<std::string>{"port:midi-monitor:input went away (its JACK port was removed); its "
                                                "MIDI bytes are dropped from now on"});
   data({0x40, 0x64, 0xF8});
-  sink_->silence();
+  sink_->silence(feed_->parser());
   sink_->flush();
   EXPECT_EQ(record_.sent, (std::vector<Bytes>{{0x90, 0x3C, 0x64}}));
   EXPECT_EQ(record_.drains, 0);

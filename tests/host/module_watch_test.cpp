@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "midi_feed.h"
+
 #include <vector>
 
 namespace {
 
 void send(host::ModuleWatch& watch, const std::vector<std::uint8_t>& bytes, pc::Ticks time = 0) {
-  for (const std::uint8_t b : bytes) watch.mpu_write({time, 0, false, true, b});
+  MidiFeed feed(watch);
+  for (const std::uint8_t b : bytes) feed.data(b, time);
 }
 
 // A DT1 data set for the module: address, data, checksum.

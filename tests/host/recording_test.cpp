@@ -6,6 +6,8 @@
 #include "host/recording.h"
 
 #include <gtest/gtest.h>
+
+#include "midi_feed.h"
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +40,8 @@ Bytes read_bytes(const std::string& path) {
 // Feeds `bytes` to the data port, a millisecond apart.
 void play(host::MidiRecorder& recorder, const Bytes& bytes) {
   pc::Ticks time = 0;
-  for (const std::uint8_t byte : bytes) recorder.mpu_write({time += pc::us_to_ticks(1000), 0, false, true, byte});
+  MidiFeed feed(recorder);
+  for (const std::uint8_t byte : bytes) feed.data(byte, time += pc::us_to_ticks(1000));
 }
 
 TEST(RecorderTest, TheEndClosesEveryNoteThatSoundsAndLiftsTheHoldPedal) {
@@ -167,11 +170,12 @@ TEST(RecorderTest, AFlushThatFailsPartWayLeavesTheFileOfTheFlushBefore) {
     std::string error;
     auto recorder = host::MidiRecorder::open_file(path, error);
     if (!recorder) _exit(11);
-    try {
-      for (const auto& [time_us, message] : notes_then_sysex()) recorder->record(time_us, message);
-    } catch (const host::OutputFailure&) {
-      const bool named = recorder->failure() == "cannot write the recording " + path + ": File too large";
-      _exit(named && !recorder->end(END_US) ? 0 : 12);
+    for (const auto& [time_us, message] : notes_then_sysex()) {
+      recorder->record(time_us, message);
+      if (recorder->failure()) {
+        const bool named = recorder->failure() == "cannot write the recording " + path + ": File too large";
+        _exit(named && !recorder->end(END_US) ? 0 : 12);
+      }
     }
     _exit(13);
   }

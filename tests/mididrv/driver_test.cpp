@@ -32,14 +32,14 @@ class DriverEntryTest : public DriverTest {
 TEST_F(DriverEntryTest, InitBringsTheDriverUp) {
   ASSERT_EQ(driver_init(), 0);
   // The interface is reset and put into UART mode, then silenced.
-  ASSERT_GE(sink->writes.size(), 2u);
-  EXPECT_TRUE(sink->writes[0].command);
-  EXPECT_EQ(sink->writes[0].byte, MPU_CMD_RESET);
-  EXPECT_TRUE(sink->writes[1].command);
-  EXPECT_EQ(sink->writes[1].byte, MPU_CMD_UART);
+  ASSERT_GE(machine->produced_midi().size(), 2u);
+  EXPECT_TRUE(machine->produced_midi()[0].command);
+  EXPECT_EQ(machine->produced_midi()[0].byte, MPU_CMD_RESET);
+  EXPECT_TRUE(machine->produced_midi()[1].command);
+  EXPECT_EQ(machine->produced_midi()[1].byte, MPU_CMD_UART);
   EXPECT_EQ(take_midi(), silencing_bytes());
   EXPECT_EQ(silencing_bytes().size(), 81u + 30u);
-  for (std::size_t i = 2; i < sink->writes.size(); ++i) EXPECT_TRUE(sink->writes[i].uart);
+  for (std::size_t i = 2; i < machine->produced_midi().size(); ++i) EXPECT_TRUE(machine->produced_midi()[i].uart);
   EXPECT_TRUE(machine->mpu()->uart_mode());
 
   EXPECT_EQ(sysex_delay_count, 21 * CAL_COUNT_UNIT);
@@ -69,17 +69,16 @@ TEST_F(DriverEntryTest, InitCalibratesFirstAtTheSystemClocksRate) {
     SCOPED_TRACE(loop_pass);
     reset_driver_state();
     pc::Machine::Config config;
-    config.midi_sink = sink.get();
     config.costs.empty_loop_pass = loop_pass;
     machine = std::make_unique<pc::Machine>(config);
     pc::attach(machine.get());
-    const std::size_t from = sink->writes.size();
+    const std::size_t from = machine->produced_midi().size();
     ASSERT_EQ(driver_init(), 0);
     const pc::Ticks returned = machine->now();
     EXPECT_EQ(sysex_delay_count, count * CAL_COUNT_UNIT);
-    ASSERT_LT(from, sink->writes.size());
-    EXPECT_EQ(sink->writes.back().byte, MIDI_EOX);
-    EXPECT_GE(returned - sink->writes.back().time, count * CAL_COUNT_UNIT * machine->costs().nop_loop_pass);
+    ASSERT_LT(from, machine->produced_midi().size());
+    EXPECT_EQ(machine->produced_midi().back().byte, MIDI_EOX);
+    EXPECT_GE(returned - machine->produced_midi().back().time, count * CAL_COUNT_UNIT * machine->costs().nop_loop_pass);
   }
 }
 
@@ -88,7 +87,7 @@ TEST_F(DriverEntryTest, InitWithoutAnInterface) {
   const pc::InterruptHandler clock = machine->get_vector(0x08);
   const pc::InterruptHandler irq2 = machine->get_vector(0x0A);
   EXPECT_EQ(driver_init(), MPU_NOT_FOUND);
-  EXPECT_TRUE(sink->writes.empty());
+  EXPECT_TRUE(machine->produced_midi().empty());
   // The tick keeps running until the front end releases the driver, and
   // the tracks are cleared with the guard open: a track started now runs.
   EXPECT_EQ(track_set.guard, GUARD_OPEN);
@@ -157,7 +156,7 @@ TEST_F(DriverEntryTest, ClearTracksOpensAHeldGuard) {
   EXPECT_EQ(track(2).wait, 0);
   EXPECT_EQ(track(2).bend_step, 0);
   EXPECT_EQ(track(2).pan_step, 0);
-  EXPECT_TRUE(sink->writes.empty());  // clearing sends nothing
+  EXPECT_TRUE(machine->produced_midi().empty());  // clearing sends nothing
 }
 
 TEST_F(DriverEntryTest, HeldGuardPausesTheTracksButNotTheTick) {
@@ -186,7 +185,7 @@ TEST_F(DriverEntryTest, IdleAllTracksLetsTheNoteFinishThenNeutralises) {
   run_interrupts(13);
   ASSERT_EQ(track(0).wait, 20);
   take_midi();
-  const std::size_t from = sink->writes.size();
+  const std::size_t from = machine->produced_midi().size();
   const std::uint64_t now = machine->irq0_delivered();
   idle_all_tracks();
   run_interrupts(30);
@@ -196,9 +195,9 @@ TEST_F(DriverEntryTest, IdleAllTracksLetsTheNoteFinishThenNeutralises) {
   const Bytes neutral = {0x3C, 0x00, 0xB1, 0x07, 0x64, 0x0A, 0x40, 0x0A, 0x40, 0xE1, 0x00, 0x40};
 #endif
   EXPECT_EQ(take_midi(), neutral);
-  ASSERT_LT(from, sink->writes.size());
+  ASSERT_LT(from, machine->produced_midi().size());
   // The note plays its remaining 20 ticks first.
-  EXPECT_EQ(sink->writes[from].tick, now + 20);
+  EXPECT_EQ(machine->produced_midi()[from].tick, now + 20);
   for (const TrackState& t : track_set.tracks) EXPECT_EQ(t.wait, 0);
 }
 
@@ -209,16 +208,16 @@ TEST_F(DriverEntryTest, ShutdownWaitsForTheFirstFourTracks) {
   start_track(track(2), block.data(), nullptr);
   const std::uint64_t started = machine->irq0_delivered();
   take_midi();
-  const std::size_t from = sink->writes.size();
+  const std::size_t from = machine->produced_midi().size();
   driver_shutdown();
   // Track 2 on channel 3 ends its note, and only then is the module silenced.
   Bytes expected = {0x93, 0x3C, 0x50, 0x3C, 0x00};
   const Bytes silence = silencing_bytes();
   expected.insert(expected.end(), silence.begin(), silence.end());
   EXPECT_EQ(take_midi(), expected);
-  EXPECT_EQ(sink->writes[from + 3].tick, started + 11);  // 10 ticks after the first
-  EXPECT_TRUE(sink->writes.back().command);  // the final reset
-  EXPECT_EQ(sink->writes.back().byte, MPU_CMD_RESET);
+  EXPECT_EQ(machine->produced_midi()[from + 3].tick, started + 11);  // 10 ticks after the first
+  EXPECT_TRUE(machine->produced_midi().back().command);  // the final reset
+  EXPECT_EQ(machine->produced_midi().back().byte, MPU_CMD_RESET);
   EXPECT_FALSE(machine->mpu()->uart_mode());
   EXPECT_EQ(machine->pit().divisor(), 65536u);
   EXPECT_EQ(machine->get_vector(0x08), &pc::bios_clock_isr);
@@ -234,18 +233,18 @@ TEST_F(DriverEntryTest, ShutdownWaitsForEachOfTracksZeroToThreeAndNoOther) {
     start_track(track(t), block.data(), nullptr);
     run_interrupts(1);
     const std::uint64_t at = machine->irq0_delivered();
-    const std::size_t from = sink->writes.size();
+    const std::size_t from = machine->produced_midi().size();
     driver_shutdown();
-    ASSERT_LT(from, sink->writes.size());
+    ASSERT_LT(from, machine->produced_midi().size());
     // The first byte of the silencing: in the tick after the one that ends
     // the note, 10 ticks after its first, when the track is waited for; at
     // once when not.
     std::size_t first = from;
-    while (sink->writes[first].byte != 0xB9) ++first;
+    while (machine->produced_midi()[first].byte != 0xB9) ++first;
     if (t < 4) {
-      EXPECT_EQ(sink->writes[first].tick, at + 11);
+      EXPECT_EQ(machine->produced_midi()[first].tick, at + 11);
     } else {
-      EXPECT_LE(sink->writes[first].tick, at + 1);
+      EXPECT_LE(machine->produced_midi()[first].tick, at + 1);
     }
     EXPECT_EQ(track(t).wait, 0);
   }
@@ -259,10 +258,10 @@ TEST_F(DriverEntryTest, ShutdownDoesNotWaitForTheOtherTracks) {
   run_interrupts(2);
   take_midi();
   const std::uint64_t at = machine->irq0_delivered();
-  const std::size_t from = sink->writes.size();
+  const std::size_t from = machine->produced_midi().size();
   driver_shutdown();
   EXPECT_EQ(take_midi(), silencing_bytes());
-  EXPECT_LE(sink->writes[from].tick, at + 1);  // silenced at once
+  EXPECT_LE(machine->produced_midi()[from].tick, at + 1);  // silenced at once
   EXPECT_EQ(track(5).wait, 0);
   run_interrupts(20);
   EXPECT_TRUE(take_midi().empty());

@@ -21,10 +21,8 @@ class DriverTest : public ::testing::Test {
   // Powers on a new machine, with or without an MPU-401 on the bus.
   void boot(bool mpu_present) {
     reset_driver_state();
-    sink = std::make_unique<pc::MemoryMidiSink>();
     pc::Machine::Config config;
     config.mpu_present = mpu_present;
-    config.midi_sink = sink.get();
     config.time_limit = 3600 * pc::PIT_INPUT_HZ;
     machine = std::make_unique<pc::Machine>(config);
     pc::attach(machine.get());
@@ -41,13 +39,11 @@ class DriverTest : public ::testing::Test {
   // Data-port bytes written since the last call.
   std::vector<std::uint8_t> take_midi() {
     std::vector<std::uint8_t> bytes;
-    for (; taken_ < sink->writes.size(); ++taken_) {
-      if (!sink->writes[taken_].command) bytes.push_back(sink->writes[taken_].byte);
+    for (; taken_ < machine->produced_midi().size(); ++taken_) {
+      if (!machine->produced_midi()[taken_].command) bytes.push_back(machine->produced_midi()[taken_].byte);
     }
     return bytes;
   }
-
-  std::unique_ptr<pc::MemoryMidiSink> sink;
   std::unique_ptr<pc::Machine> machine;
 
  private:

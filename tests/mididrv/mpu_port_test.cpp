@@ -87,9 +87,9 @@ class MpuPortTest : public DriverTest {
 
 TEST_F(MpuPortTest, ResetOfThePresentInterfaceIsAcknowledgedAtOnce) {
   EXPECT_EQ(mpu_reset(), 0);
-  ASSERT_EQ(sink->writes.size(), 1u);
-  EXPECT_TRUE(sink->writes[0].command);
-  EXPECT_EQ(sink->writes[0].byte, MPU_CMD_RESET);
+  ASSERT_EQ(machine->produced_midi().size(), 1u);
+  EXPECT_TRUE(machine->produced_midi()[0].command);
+  EXPECT_EQ(machine->produced_midi()[0].byte, MPU_CMD_RESET);
   EXPECT_EQ(machine->mpu()->waiting(), 0u);  // the acknowledge was read
 }
 
@@ -123,7 +123,7 @@ TEST_F(MpuPortTest, NoInterfaceAtAllGivesNotFoundAndDropsEveryByte) {
   EXPECT_EQ(mpu_reset(), MPU_NOT_FOUND);
   EXPECT_EQ(mpu_put(0x90), 0);
   EXPECT_EQ(mpu_command(MPU_CMD_UART), 0);
-  EXPECT_TRUE(sink->writes.empty());
+  EXPECT_TRUE(machine->produced_midi().empty());
 }
 
 TEST_F(MpuPortTest, PutOnAnEmptySlotDropsTheByteWithoutDraining) {
@@ -156,9 +156,9 @@ TEST_F(MpuPortTest, PutOnAnInterfaceNeverReadyStillDrainsItsInput) {
 TEST_F(MpuPortTest, PutWaitsForTheWireOfTheVirtualInterface) {
   EXPECT_EQ(mpu_put(0x90), 1);
   EXPECT_EQ(mpu_put(0x3C), 1);
-  ASSERT_EQ(sink->writes.size(), 2u);
-  EXPECT_GE(sink->writes[1].time - sink->writes[0].time, pc::MIDI_BYTE_TICKS);
-  EXPECT_EQ(sink->data_bytes(), (Bytes{0x90, 0x3C}));
+  ASSERT_EQ(machine->produced_midi().size(), 2u);
+  EXPECT_GE(machine->produced_midi()[1].time - machine->produced_midi()[0].time, pc::MIDI_BYTE_TICKS);
+  EXPECT_EQ(pc::data_bytes(machine->produced_midi()), (Bytes{0x90, 0x3C}));
 }
 
 TEST_F(MpuPortTest, CommandReadsTheDataPortUntilTheAcknowledge) {

@@ -16,7 +16,6 @@ class SysexTest : public DriverTest {
   void boot_with_costs(const pc::Costs& costs) {
     reset_driver_state();
     pc::Machine::Config config;
-    config.midi_sink = sink.get();
     config.costs = costs;
     machine = std::make_unique<pc::Machine>(config);
     pc::attach(machine.get());
@@ -120,17 +119,17 @@ TEST_F(SysexTest, CountForAverage) {
 
 // Virtual time from the end byte of an empty message to sysex_send's return:
 // the drain after the end byte, then the pause.
-pc::Ticks time_after_message(pc::Machine& machine, const pc::MemoryMidiSink& sink) {
+pc::Ticks time_after_message(pc::Machine& machine) {
   const Bytes body = {0xFF};
   sysex_send(body.data());
-  return machine.now() - sink.writes.back().time;
+  return machine.now() - machine.produced_midi().back().time;
 }
 
 TEST_F(SysexTest, BeforeCalibrationThePauseIs62PassesOfThreeNops) {
   EXPECT_EQ(sysex_delay_count, 62);
-  const pc::Ticks with_pause = time_after_message(*machine, *sink);
+  const pc::Ticks with_pause = time_after_message(*machine);
   sysex_delay_count = 0;
-  const pc::Ticks without_pause = time_after_message(*machine, *sink);
+  const pc::Ticks without_pause = time_after_message(*machine);
   EXPECT_EQ(with_pause - without_pause, 62 * machine->costs().nop_loop_pass);
 }
 
@@ -145,7 +144,7 @@ TEST_F(SysexTest, CalibrationOnTheVirtualMachine) {
   EXPECT_TRUE(machine->interrupts_enabled());
   EXPECT_EQ(machine->pit().divisor(), 65536u);  // calibration leaves the timer alone
 
-  const pc::Ticks pause = time_after_message(*machine, *sink);
+  const pc::Ticks pause = time_after_message(*machine);
   EXPECT_GE(pause, 21504 * machine->costs().nop_loop_pass);
   // At least the 40 ms an early MT-32 needs after a message.
   EXPECT_GE(pc::ticks_to_us(pause), 40'000u);

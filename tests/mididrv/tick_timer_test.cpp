@@ -116,15 +116,15 @@ TEST_F(TickTimerTest, TheTickStepsTheTracksOnceTheGuardIsOpen) {
   Bytes block = {0xF9, 0x50, 0x3C, 0x08, 0x00, 0x00};
   start_track(track_set.tracks[0], block.data(), nullptr);
   run_interrupts(5);
-  EXPECT_TRUE(sink->writes.empty());  // the guard is held from load until cleared
+  EXPECT_TRUE(machine->produced_midi().empty());  // the guard is held from load until cleared
   clear_tracks();
   start_track(track_set.tracks[0], block.data(), nullptr);
   run_interrupts(20);
-  ASSERT_EQ(sink->writes.size(), 5u);
-  const std::uint64_t first = sink->writes[0].tick;
-  EXPECT_EQ(sink->data_bytes(), (Bytes{0x91, 0x3C, 0x50, 0x3C, 0x00}));
-  EXPECT_EQ(sink->writes[2].tick, first);
-  EXPECT_EQ(sink->writes[3].tick, first + 8);  // released when the note's 8 ticks are over
+  ASSERT_EQ(machine->produced_midi().size(), 5u);
+  const std::uint64_t first = machine->produced_midi()[0].tick;
+  EXPECT_EQ(pc::data_bytes(machine->produced_midi()), (Bytes{0x91, 0x3C, 0x50, 0x3C, 0x00}));
+  EXPECT_EQ(machine->produced_midi()[2].tick, first);
+  EXPECT_EQ(machine->produced_midi()[3].tick, first + 8);  // released when the note's 8 ticks are over
 }
 
 TEST_F(TickTimerTest, TheTickAdvancesTheGeneratorBeforeTheTracksStep) {
@@ -136,7 +136,7 @@ TEST_F(TickTimerTest, TheTickAdvancesTheGeneratorBeforeTheTracksStep) {
   random_seed = 1234;
   start_track(track_set.tracks[0], block.data(), nullptr);
   run_interrupts(1);
-  EXPECT_EQ(sink->data_bytes(), (Bytes{0x91, 0x42, 0x50}));
+  EXPECT_EQ(pc::data_bytes(machine->produced_midi()), (Bytes{0x91, 0x42, 0x50}));
   EXPECT_EQ(random_seed, 0x7CA5);
 }
 

@@ -15,13 +15,11 @@ namespace {
 
 class DeviceTest : public ::testing::Test {
  protected:
-  pc::MemoryMidiSink sink;
   pc::Machine machine{config()};
   pc::AttachScope attached{machine};
 
   pc::Machine::Config config() {
     pc::Machine::Config c;
-    c.midi_sink = &sink;
     return c;
   }
 
@@ -344,16 +342,16 @@ TEST_F(DeviceTest, MpuAcknowledgesResetAndUartAndLogsEveryWrite) {
   EXPECT_EQ(pc::in_port(0x330), 0xFE);
   EXPECT_TRUE(machine.mpu()->uart_mode());
   pc::out_port(0x330, 0x90);
-  ASSERT_EQ(sink.writes.size(), 3u);
-  EXPECT_TRUE(sink.writes[0].command);
-  EXPECT_FALSE(sink.writes[2].command);
-  EXPECT_TRUE(sink.writes[2].uart);
-  EXPECT_EQ(sink.writes[2].byte, 0x90);
-  EXPECT_EQ(sink.data_bytes(), std::vector<std::uint8_t>{0x90});
+  ASSERT_EQ(machine.produced_midi().size(), 3u);
+  EXPECT_TRUE(machine.produced_midi()[0].command);
+  EXPECT_FALSE(machine.produced_midi()[2].command);
+  EXPECT_TRUE(machine.produced_midi()[2].uart);
+  EXPECT_EQ(machine.produced_midi()[2].byte, 0x90);
+  EXPECT_EQ(pc::data_bytes(machine.produced_midi()), std::vector<std::uint8_t>{0x90});
   machine.run_for(65536);
   pc::out_port(0x330, 0x80);
-  EXPECT_EQ(sink.writes.back().tick, 1u) << "after the first timer interrupt";
-  EXPECT_EQ(sink.data_bytes(), (std::vector<std::uint8_t>{0x90, 0x80}));
+  EXPECT_EQ(machine.produced_midi().back().tick, 1u) << "after the first timer interrupt";
+  EXPECT_EQ(pc::data_bytes(machine.produced_midi()), (std::vector<std::uint8_t>{0x90, 0x80}));
   // A reset in UART mode returns to command mode and is acknowledged.
   pc::out_port(0x331, 0xFF);
   EXPECT_FALSE(machine.mpu()->uart_mode());
@@ -421,7 +419,7 @@ TEST_F(DeviceTest, MpuInUartModeIgnoresEveryCommandButReset) {
     pc::out_port(0x331, command);
     EXPECT_TRUE(machine.mpu()->uart_mode());
     EXPECT_EQ(pc::in_port(0x331) & 0x80, 0x80) << "no acknowledge";
-    EXPECT_EQ(sink.writes.back().byte, command) << "but the sink sees it";
+    EXPECT_EQ(machine.produced_midi().back().byte, command) << "but the sink sees it";
   }
   pc::out_port(0x331, 0xFF);
   EXPECT_FALSE(machine.mpu()->uart_mode());
@@ -447,8 +445,8 @@ TEST_F(DeviceTest, MpuBusyForExactlyOneByteTimeAfterDataButNotAfterACommand) {
     SCOPED_TRACE(testing::Message() << clocks << " clocks after the byte");
     pc::out_port(0x330, 0xF8);
     const pc::Ticks written = machine.now();
-    EXPECT_EQ(sink.writes.back().time, written);
-    EXPECT_EQ(sink.writes.back().tick, machine.irq0_delivered());
+    EXPECT_EQ(machine.produced_midi().back().time, written);
+    EXPECT_EQ(machine.produced_midi().back().tick, machine.irq0_delivered());
     EXPECT_EQ(machine.mpu()->ready_at(), written + pc::MIDI_BYTE_TICKS);
     spend(clocks - machine.costs().port_access);  // the poll itself takes the last clock
     EXPECT_EQ(pc::in_port(0x331) & 0x40, busy ? 0x40 : 0);
@@ -469,7 +467,7 @@ TEST_F(DeviceTest, UnmappedPortsReadAllOnesAndTakeNoWrites) {
   EXPECT_EQ(pc::in_port(0x20), 0x00);
   EXPECT_EQ(machine.pit().loads(), 1u) << "only the power-on divisor";
   EXPECT_EQ(machine.pit().mode(), 3);
-  EXPECT_TRUE(sink.writes.empty()) << "nothing reached the MPU-401";
+  EXPECT_TRUE(machine.produced_midi().empty()) << "nothing reached the MPU-401";
 }
 
 // A device that answers each read with 0x10 plus the offset and keeps

@@ -43,15 +43,17 @@ void reentrant_mpu_isr() {
   pc::out_port(PIC_COMMAND_PORT, PIC_EOI);
 }
 
-// Types one key at a set time.
-class OneKey final : public pc::KeySource {
+// A host that types one key at a set time.
+class OneKey final : public pc::Host {
  public:
   OneKey(pc::Ticks due, std::uint16_t key) : due_(due), key_(key) {}
-  void service(pc::Machine& machine) override {
-    if (!typed_ && machine.now() >= due_) typed_ = machine.keyboard().push(key_);
+  pc::TurnReply turn(const pc::Turn& turn) override {
+    if (turn.kind == pc::TurnKind::key_poll) ++empty_polls;
+    if (!typed_ && turn.now >= due_) typed_ = turn.keyboard.push(key_);
+    pc::TurnReply reply;
+    if (!typed_) reply.due_at = due_;
+    return reply;
   }
-  pc::Ticks next_event() const override { return typed_ ? pc::NEVER : due_; }
-  void empty_poll(pc::Machine&) override { ++empty_polls; }
   int empty_polls = 0;
 
  private:
@@ -138,7 +140,7 @@ TEST_F(InterruptTest, DisabledInterruptsHoldOneRequestUntilEnabled) {
 TEST_F(InterruptTest, InterruptsAndKeysComeBetweenPortAccesses) {
   pc::set_vector(0x08, recording_isr);
   OneKey keys(500, 0x3920);
-  machine.set_key_source(&keys);
+  machine.set_host(&keys);
   pc::out_port(0x43, 0x34);  // mode 2, 100 clocks a period
   pc::out_port(0x40, 100);
   pc::out_port(0x40, 0);
@@ -270,7 +272,7 @@ TEST(IdleTest, IdleWaitGoesToTheNextEventThatCanHappen) {
     pc::Machine machine;
     pc::AttachScope attached(machine);
     OneKey keys(150'000, 0x1C0D);
-    machine.set_key_source(&keys);
+    machine.set_host(&keys);
     setup();
     pc::wait_step();
     EXPECT_EQ(machine.now(), wakes);
@@ -282,7 +284,7 @@ TEST(IdleTest, KeyReadWaitsForTheKeyInOneStep) {
   pc::Machine machine;
   pc::AttachScope attached(machine);
   OneKey keys(150'000, 0x1C0D);
-  machine.set_key_source(&keys);
+  machine.set_host(&keys);
   pc::out_port(PIC_DATA_PORT, 0xFF);  // nothing else can happen
   EXPECT_EQ(pc::bios_key_peek(), 0);
   EXPECT_EQ(machine.now(), 150'000u) << "an empty peek lets the time pass to the key";
@@ -291,7 +293,7 @@ TEST(IdleTest, KeyReadWaitsForTheKeyInOneStep) {
   EXPECT_EQ(machine.empty_key_polls(), 1u);
 
   OneKey later(300'000, 0x011B);
-  machine.set_key_source(&later);
+  machine.set_host(&later);
   EXPECT_EQ(pc::bios_key_read(), 0x011B);
   EXPECT_EQ(machine.now(), 300'000u + machine.costs().bios_call) << "one wait, then the call that finds it";
   EXPECT_EQ(later.empty_polls, 1);
@@ -306,7 +308,7 @@ TEST(IdleTest, KeyThatCannotBeTypedYetDoesNotHoldUpABusyLoopOrItsInterrupts) {
   while (machine.keyboard().push(0x0F09)) {
   }
   OneKey keys(100, 0x1C0D);  // due from the start, but the buffer is full
-  machine.set_key_source(&keys);
+  machine.set_host(&keys);
   pc::busy_loop(40'000, pc::LoopBody::empty);
   EXPECT_EQ(machine.now(), 40'000 * machine.costs().empty_loop_pass + machine.costs().port_access);
   ASSERT_EQ(g_calls.size(), 1u);
@@ -345,67 +347,142 @@ TEST_F(InterruptTest, LongBusyLoopCostsTheHostPerEventNotPerPass) {
   EXPECT_NEAR(static_cast<double>(machine.bios_tick_count()), static_cast<double>(machine.now() / 65536), 1.0);
 }
 
-TEST(MachineStopTest, TheCallThatReachesTheTimeLimitThrows) {
+TEST(RunEndTest, TheCallThatReachesTheTimeLimitEndsTheRun) {
   pc::Machine::Config config;
   config.time_limit = 1000;
   pc::Machine machine(config);
-  pc::AttachScope attached(machine);
-  pc::disable_interrupts();
-  for (int i = 1; i < 1000; ++i) pc::in_port(0x80);
-  EXPECT_EQ(machine.now(), 999u);
-  EXPECT_THROW(pc::in_port(0x80), pc::MachineStop);
+  pc::Ticks before_last = 0;
+  bool went_on = false;
+  const pc::RunEnd end = machine.run([&] {
+    pc::disable_interrupts();
+    for (int i = 1; i < 1000; ++i) pc::in_port(0x80);
+    before_last = machine.now();
+    pc::in_port(0x80);
+    went_on = true;
+    return 0;
+  });
+  EXPECT_EQ(before_last, 999u);
+  EXPECT_FALSE(went_on) << "the call that reached the limit never returned";
+  EXPECT_EQ(end.reason, pc::RunEnd::Reason::time_limit);
+  EXPECT_EQ(end.status, pc::TIME_LIMIT_STATUS);
 }
 
-TEST(MachineStopTest, IdleWaitsRunIntoTheTimeLimitToo) {
+TEST(RunEndTest, IdleWaitsRunIntoTheTimeLimitToo) {
   pc::Machine::Config config;
   config.time_limit = 100'000;
   pc::Machine machine(config);
-  pc::AttachScope attached(machine);
-  pc::wait_step();  // to the edge at 65,536
-  EXPECT_THROW(pc::wait_step(), pc::MachineStop) << "the next edge is past the limit";
+  int waits = 0;
+  EXPECT_EQ(machine.run([&] {
+                          for (;; ++waits) pc::wait_step();
+                          return 0;
+                        }).reason,
+            pc::RunEnd::Reason::time_limit);
+  EXPECT_EQ(waits, 1) << "one wait to the edge at 65,536; the next edge is past the limit";
   // A program that waits with interrupts disabled hangs; its loop passes
   // still cost time, so the limit ends it.
   pc::Machine::Config hung_config;
   hung_config.time_limit = 1000;
   pc::Machine hung(hung_config);
-  pc::AttachScope attached_hung(hung);
-  pc::disable_interrupts();
-  EXPECT_THROW(
-      {
-        for (int i = 0; i < 1000; ++i) pc::wait_step();
-      },
-      pc::MachineStop);
+  EXPECT_EQ(hung.run([] {
+                  pc::disable_interrupts();
+                  for (;;) pc::wait_step();
+                  return 0;
+                }).reason,
+            pc::RunEnd::Reason::time_limit);
 }
 
 // When nothing can be delivered any more (here the timer's line stays in
 // service), run_for lets the rest of its time pass in one step, and that
 // step too stops at the time limit.
-TEST(MachineStopTest, RunForPastTheTimeLimitThrowsEvenWhenNothingCanHappen) {
+TEST(RunEndTest, RunForStopsAtTheTimeLimitEvenWhenNothingCanHappen) {
   pc::Machine::Config config;
   config.time_limit = 100'000;
   pc::Machine machine(config);
   pc::AttachScope attached(machine);
   pc::set_vector(0x08, forgetful_isr);
-  EXPECT_THROW(machine.run_for(200'000), pc::MachineStop);
+  machine.run_for(200'000);
+  ASSERT_TRUE(machine.ended());
+  EXPECT_EQ(machine.ended()->reason, pc::RunEnd::Reason::time_limit);
 }
 
-TEST(MachineStopTest, TimeLimitAndProgramExitEndTheRun) {
-  pc::Machine::Config config;
-  config.time_limit = 1000;
-  pc::Machine machine(config);
-  pc::AttachScope attached(machine);
-  try {
-    pc::busy_loop(10'000, pc::LoopBody::empty);
-    FAIL() << "ran past the time limit";
-  } catch (const pc::MachineStop& stop) {
-    EXPECT_EQ(stop.reason(), pc::MachineStop::Reason::time_limit);
-  }
-  try {
+TEST(RunEndTest, AProgramEndsByReturningOrByItsExit) {
+  pc::Machine machine;
+  const pc::RunEnd returned = machine.run([] { return 5; });
+  EXPECT_EQ(returned.reason, pc::RunEnd::Reason::returned);
+  EXPECT_EQ(returned.status, 5);
+  const pc::RunEnd exited = machine.run([]() -> int {
+    pc::busy_loop(10, pc::LoopBody::empty);
     pc::con_exit(7);
-  } catch (const pc::MachineStop& stop) {
-    EXPECT_EQ(stop.reason(), pc::MachineStop::Reason::program_exit);
-    EXPECT_EQ(stop.status(), 7);
+  });
+  EXPECT_EQ(exited.reason, pc::RunEnd::Reason::program_exit);
+  EXPECT_EQ(exited.status, 7);
+  EXPECT_EQ(machine.run([] { return 0; }).reason, pc::RunEnd::Reason::returned) << "the machine runs again";
+}
+
+// A host that asks for the stop in its first turn, which comes at the
+// first platform call, in the midst of the program's work.
+class StopAtOnce final : public pc::Host {
+ public:
+  pc::TurnReply turn(const pc::Turn& turn) override {
+    kinds.push_back(turn.kind);
+    pc::TurnReply reply;
+    reply.stop = pc::StopRequest{9, "enough"};
+    return reply;
   }
+  std::vector<pc::TurnKind> kinds;
+};
+
+TEST(RunEndTest, AStopTheHostAsksForEndsTheRunAtTheNextServicePoint) {
+  StopAtOnce host;
+  pc::Machine::Config config;
+  config.host = &host;
+  pc::Machine machine(config);
+  int accesses = 0;
+  const pc::RunEnd end = machine.run([&] {
+    for (; accesses < 5; ++accesses) pc::in_port(0x80);
+    pc::wait_step();
+    return 0;
+  });
+  EXPECT_EQ(accesses, 5) << "work goes on past the turn that asked";
+  EXPECT_EQ(end.reason, pc::RunEnd::Reason::host_stop);
+  EXPECT_EQ(end.status, 9);
+  EXPECT_EQ(end.what, "enough");
+  ASSERT_FALSE(host.kinds.empty());
+  EXPECT_EQ(host.kinds.front(), pc::TurnKind::due);
+  EXPECT_EQ(host.kinds.back(), pc::TurnKind::idle) << "honoured where the program waits";
+}
+
+// A host that keeps what each turn hands it.
+class TakingHost final : public pc::Host {
+ public:
+  pc::TurnReply turn(const pc::Turn& turn) override {
+    taken.insert(taken.end(), turn.midi.begin(), turn.midi.end());
+    ++turns;
+    return {};
+  }
+  std::vector<pc::MpuWrite> taken;
+  int turns = 0;
+};
+
+TEST(RunEndTest, TheHostTakesWhatTheMachineProducedOnceAtEachTurn) {
+  TakingHost host;
+  pc::Machine::Config config;
+  config.host = &host;
+  pc::Machine machine(config);
+  machine.run([] {
+    pc::out_port(MPU_DEFAULT_PORT + 1, MPU_CMD_UART);
+    for (const std::uint8_t b : {std::uint8_t{0x90}, std::uint8_t{0x3C}, std::uint8_t{0x64}}) {
+      while (pc::in_port(MPU_DEFAULT_PORT + 1) & DRR) {
+      }
+      pc::out_port(MPU_DEFAULT_PORT, b);
+    }
+    pc::wait_step();
+    return 0;
+  });
+  EXPECT_EQ(pc::data_bytes(host.taken), (std::vector<std::uint8_t>{0x90, 0x3C, 0x64}));
+  EXPECT_EQ(host.taken.size(), 4u) << "each byte once, the command too";
+  EXPECT_TRUE(machine.produced_midi().empty());
+  EXPECT_GE(host.turns, 3) << "the polls that found the interface busy were service points";
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class CatalogTest : public ProgramCatalogTest {
   // The channels that note-ons went to since `from` (an index into the sink).
   std::set<int> note_channels(std::size_t from) const {
     std::set<int> channels;
-    const auto bytes = sink.data_bytes();
+    const auto bytes = pc::data_bytes(machine->produced_midi());
     for (std::size_t i = from; i < bytes.size(); ++i) {
       if ((bytes[i] & 0xF0) == 0x90) channels.insert(bytes[i] & 0x0F);
     }
@@ -107,7 +107,7 @@ TEST_F(CatalogTest, EveryKeyedSelectionPlaysItsTracksOnTheirChannelsAndEndsOrLoo
   for (const auto& [table, selection, tracks, ending] : keyed_entries()) {
     SCOPED_TRACE(std::string(table_name(table)) + " " + std::to_string(selection));
     all_sound_off();
-    const std::size_t from = sink.data_bytes().size();
+    const std::size_t from = pc::data_bytes(machine->produced_midi()).size();
     play_selection(*table, static_cast<std::int16_t>(selection));
     EXPECT_EQ(running_tracks(), tracks);
     const bool silent = runs_to_silence(ending == Ending::ends ? LONGEST_PIECE_S : 120);
@@ -132,10 +132,10 @@ TEST_F(CatalogTest, EveryEntryOfEveryTableSendsWellFormedMidi) {
   for (const PlayTable* table : {&GENERAL_PLAY_TABLE, &QUESSARIL_PLAY_TABLE, &PERIDANTH_PLAY_TABLE, &TALMERAN_PLAY_TABLE}) {
     for (int n = 0; n < table->count; ++n) {
       all_sound_off();
-      const std::size_t from = sink.data_bytes().size();
+      const std::size_t from = pc::data_bytes(machine->produced_midi()).size();
       play_selection(*table, static_cast<std::int16_t>(n));
       const bool ended = runs_to_silence(90);
-      const auto bytes = sink.data_bytes();
+      const auto bytes = pc::data_bytes(machine->produced_midi());
       // From the running status that all_sound_off leaves cleared.
       const std::vector<std::uint8_t> played(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
       EXPECT_EQ(first_broken_message(played), "") << table_name(table) << " " << n;
@@ -148,7 +148,7 @@ TEST_F(CatalogTest, EveryEntryOfEveryTableSendsWellFormedMidi) {
 }
 
 TEST_F(CatalogTest, SelectionsOutsideATableDoNothing) {
-  const auto before = sink.writes.size();
+  const auto before = machine->produced_midi().size();
   start_track(track_set.tracks[7], streams::TAL_PULSE, nullptr);
   for (const auto& [table, n] : std::vector<std::pair<const PlayTable*, int>>{
            {&GENERAL_PLAY_TABLE, 41}, {&GENERAL_PLAY_TABLE, -1}, {&QUESSARIL_PLAY_TABLE, 20},
@@ -156,7 +156,7 @@ TEST_F(CatalogTest, SelectionsOutsideATableDoNothing) {
     play_selection(*table, static_cast<std::int16_t>(n));
     EXPECT_EQ(running_tracks(), std::set<int>{7}) << n;
   }
-  EXPECT_EQ(sink.writes.size(), before);
+  EXPECT_EQ(machine->produced_midi().size(), before);
   // 40 restarts track 7 at the start of its Stream.
   machine->run_for(pc::PIT_INPUT_HZ);
   play_selection(GENERAL_PLAY_TABLE, 40);
@@ -309,9 +309,9 @@ TEST_F(CatalogTest, StallHornStartsOnlyWhenItsTrackIsFree) {
 TEST_F(CatalogTest, PulseRestartsAtItsNote) {
   play_selection(TALMERAN_PLAY_TABLE, 8);
   EXPECT_EQ(track_set.tracks[3].next_start, streams::TAL_PULSE_AT_NOTE);
-  const std::size_t from = sink.data_bytes().size();
+  const std::size_t from = pc::data_bytes(machine->produced_midi()).size();
   machine->run_for(pc::PIT_INPUT_HZ);
-  const auto bytes = sink.data_bytes();
+  const auto bytes = pc::data_bytes(machine->produced_midi());
   const std::vector<std::uint8_t> played(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
   // Program 7 and the first note once; then only the note, every 8 ticks.
   ASSERT_GE(played.size(), 5u);

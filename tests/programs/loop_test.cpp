@@ -27,14 +27,12 @@ using Play = std::function<bool(const host::AfterTick&)>;
 // state is put back, showing every tick to `after_tick`.
 std::vector<pc::MpuWrite> play_on_a_new_machine(const Play& play,
                                                 const std::function<bool(pc::Machine&)>& after_tick) {
-  pc::MemoryMidiSink sink;
   pc::Machine::Config config;
-  config.midi_sink = &sink;
   pc::Machine machine(config);
   pc::AttachScope attached(machine);
   reset_program_state(LOOP_TEST_PROGRAM);
   play([&] { return after_tick(machine); });
-  return sink.writes;
+  return machine.produced_midi();
 }
 
 // The export's item for key `key` of the title page named `title`.

@@ -28,7 +28,6 @@ class ProgramCatalogTest : public ::testing::Test {
   void SetUp() override {
     reset_state();
     pc::Machine::Config config;
-    config.midi_sink = &sink;
     config.time_limit = 7200 * pc::PIT_INPUT_HZ;
     machine = std::make_unique<pc::Machine>(config);
     pc::attach(machine.get());
@@ -47,8 +46,6 @@ class ProgramCatalogTest : public ::testing::Test {
     }
     return running;
   }
-
-  pc::MemoryMidiSink sink;
   std::unique_ptr<pc::Machine> machine;
 };
 

@@ -30,9 +30,7 @@ struct Write {
 // Powers on a new machine, brings the driver up and plays one selection to
 // its end (or two minutes), as the export plays each selection.
 std::vector<Write> play_on_a_new_machine(const PlayTable& table, int selection) {
-  pc::MemoryMidiSink sink;
   pc::Machine::Config config;
-  config.midi_sink = &sink;
   pc::Machine machine(config);
   pc::AttachScope attached(machine);
   EXPECT_EQ(driver_init(), 0);
@@ -41,7 +39,7 @@ std::vector<Write> play_on_a_new_machine(const PlayTable& table, int selection) 
   all_sound_off();
   EXPECT_FALSE(machine.unmodelled().any()) << "the driver needs nothing the machine does not model";
   std::vector<Write> writes;
-  for (const pc::MpuWrite& w : sink.writes) writes.push_back({w.time, w.tick, w.command, w.byte});
+  for (const pc::MpuWrite& w : machine.produced_midi()) writes.push_back({w.time, w.tick, w.command, w.byte});
   return writes;
 }
 

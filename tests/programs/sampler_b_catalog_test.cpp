@@ -73,7 +73,7 @@ class SamplerBCatalogTest : public ProgramCatalogTest {
     restore_stream_block(BLOCK);
     cue_tick_routine = zorathel_cue_tick;
     cue_clock_enabled = table == Z ? 1 : 0;
-    return sink.writes.size();
+    return machine->produced_midi().size();
   }
 
   void run(std::uint32_t ticks) { wait_for_ticks(ticks); }
@@ -88,8 +88,8 @@ class SamplerBCatalogTest : public ProgramCatalogTest {
   // The data-port bytes written since `from`.
   std::vector<std::uint8_t> bytes_since(std::size_t from) const {
     std::vector<std::uint8_t> bytes;
-    for (std::size_t i = from; i < sink.writes.size(); ++i) {
-      if (!sink.writes[i].command) bytes.push_back(sink.writes[i].byte);
+    for (std::size_t i = from; i < machine->produced_midi().size(); ++i) {
+      if (!machine->produced_midi()[i].command) bytes.push_back(machine->produced_midi()[i].byte);
     }
     return bytes;
   }
@@ -100,8 +100,8 @@ class SamplerBCatalogTest : public ProgramCatalogTest {
     std::vector<Heard> heard;
     std::uint8_t status = 0;
     std::vector<std::uint8_t> data;
-    for (std::size_t i = from; i < sink.writes.size(); ++i) {
-      const pc::MpuWrite& w = sink.writes[i];
+    for (std::size_t i = from; i < machine->produced_midi().size(); ++i) {
+      const pc::MpuWrite& w = machine->produced_midi()[i];
       if (w.command) continue;
       if (w.byte >= 0x80) {
         status = w.byte >= 0xF0 ? 0 : w.byte;
@@ -688,12 +688,12 @@ TEST_F(SamplerBCatalogTest, ZorathelRestartEntriesRestartTheirTrackAndSeventyDoe
     }
     run(7);
   }
-  const std::size_t written = sink.writes.size();
+  const std::size_t written = machine->produced_midi().size();
   Position before[TRACK_COUNT];
   for (int t = 0; t < TRACK_COUNT; ++t) before[t] = track_set.tracks[t].position;
   play_selection(*Z, 70);
   for (int t = 0; t < TRACK_COUNT; ++t) EXPECT_EQ(track_set.tracks[t].position, before[t]);
-  EXPECT_EQ(sink.writes.size(), written);
+  EXPECT_EQ(machine->produced_midi().size(), written);
 }
 
 // ---- the suspense layers through NIMBERGAST 44 --------------------------------

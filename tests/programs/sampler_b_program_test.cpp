@@ -29,15 +29,13 @@ struct Write {
 // reset_program_state, or without it.
 std::vector<Write> play(const std::function<bool()>& item, bool reset = true) {
   if (reset) reset_program_state(SAMPLER_B);
-  pc::MemoryMidiSink sink;
   pc::Machine::Config config;
-  config.midi_sink = &sink;
   pc::Machine machine(config);
   pc::AttachScope attached(machine);
   item();
   EXPECT_FALSE(machine.unmodelled().any()) << "the program needs nothing the machine does not model";
   std::vector<Write> writes;
-  for (const pc::MpuWrite& w : sink.writes) writes.push_back({w.time, w.command, w.byte});
+  for (const pc::MpuWrite& w : machine.produced_midi()) writes.push_back({w.time, w.command, w.byte});
   return writes;
 }
 
