@@ -153,6 +153,29 @@ TEST_F(SamplerB, SuspensePageShowsItsLevelAndKeepsItBetweenOneAndFive) {
   const RunResult off = run("sync F1 sync F2 sync F2 F3 sync");
   EXPECT_EQ(screen_row(off, 14).size(), 56u) << "no level shown";
   EXPECT_EQ(screen_row(off, 16).substr(15, 13), "  F3    | >> ");
+  // Down to 1 and once more (nothing): the phrases play on at level 1.
+  const RunResult lowest = run("sync F1 sync F2 sync F1 F3 F3 F3 wait:20s sync");
+  EXPECT_EQ(screen_row(lowest, 14).substr(60), "Level =  01");
+  EXPECT_FALSE(strikes(lowest, 2).empty());
+}
+
+// F4 to F8 stop the layers for their piece: the page counts them as off,
+// so F1 switches them on again at 3 and F2 and F3 only move the marker.
+TEST_F(SamplerB, SuspensePageCountsTheLayersOffOnceAnotherPiecePlays) {
+  const struct {
+    const char* keys;
+    const char* level_row;
+  } cases[] = {
+      {"F4 F1", "Level =  03"},
+      {"F8 F1", "Level =  03"},
+      {"F5 F2", ""},
+      {"F6 F3", ""},
+  };
+  for (const auto& [keys, level_row] : cases) {
+    const RunResult r = run(std::string("sync F1 sync F2 sync F1 wait:1s ") + keys + " sync");
+    const std::string row = screen_row(r, 14);
+    EXPECT_EQ(row.size() > 60 ? row.substr(60) : "", level_row) << keys;
+  }
 }
 
 TEST_F(SamplerB, SuspenseLevelsAddThePulseAndTheOstinato) {

@@ -162,4 +162,45 @@ TEST(ModuleMemory, ProgramChangeCopiesPatchAndTimbre) {
   EXPECT_EQ(std::string(m.timbre_temp(3).begin(), m.timbre_temp(3).begin() + 10), "Acou Bass1");
 }
 
+// A data set that writes a melodic part's timbre group or timbre number in
+// its patch temporary area loads the timbre they now name, whichever of the
+// two bytes it writes.
+TEST(ModuleMemory, WritingEitherTimbreByteOfAPartLoadsTheTimbreNamed) {
+  struct Write {
+    std::uint8_t address;  // in part 4's patch temporary area, 03 00 30 on
+    Bytes data;
+  };
+  const struct {
+    const char* what;
+    std::vector<Write> writes;
+    const char* name;
+  } cases[] = {
+      {"group and number together", {{0x30, {2, 6}}}, "Sixth"},
+      {"the group alone", {{0x30, {2}}}, "Third"},
+      {"the number alone", {{0x30, {2}}, {0x31, {6}}}, "Sixth"},
+      {"the number and the bytes after it", {{0x30, {2}}, {0x31, {6, 30, 40}}}, "Sixth"},
+  };
+  for (const auto& [what, writes, name] : cases) {
+    ModuleMemory m;  // part 4 plays preset 3 at power-on
+    m.message(dt1({0x08, 0x06, 0x00}, {'T', 'h', 'i', 'r', 'd'}));  // memory timbre 3
+    m.message(dt1({0x08, 0x0C, 0x00}, {'S', 'i', 'x', 't', 'h'}));  // memory timbre 6
+    for (const Write& write : writes) m.message(dt1({0x03, 0x00, write.address}, write.data));
+    EXPECT_EQ(std::string(m.timbre_temp(3).begin(), m.timbre_temp(3).begin() + 5), name) << what;
+  }
+}
+
+// A part set to 16 (or beyond, clamped to 16) is off: it listens on no
+// channel.
+TEST(ModuleMemory, APartSetToSixteenListensOnNoChannel) {
+  ModuleMemory m;
+  ASSERT_TRUE(m.message(dt1({0x10, 0x00, 0x0D}, {0, 15, 16, 20})));
+  ASSERT_TRUE(m.message(dt1({0x10, 0x00, 0x0D + synth::RHYTHM_PART}, {16})));
+  EXPECT_EQ(m.part_channel(0), 0);
+  EXPECT_EQ(m.part_channel(1), 15);
+  EXPECT_EQ(m.part_channel(2), std::nullopt);
+  EXPECT_EQ(m.part_channel(3), std::nullopt);
+  EXPECT_EQ(m.part_channel(4), 5) << "the parts after the write keep theirs";
+  EXPECT_EQ(m.part_channel(synth::RHYTHM_PART), std::nullopt);
+}
+
 }  // namespace

@@ -166,21 +166,30 @@ TEST_F(SynthesizerTest, TheTimelinePlacesMessagesAndALateOneSoundsAtTheBlockStar
 
 TEST_F(SynthesizerTest, AFullQueueDropsAndCountsWhatItCannotHoldAndKeepsTheRest) {
   make(48000, true);
-  // Sixteen of the longest SysEx do not fit in the ring; fifteen do.
+  // Sixteen of the longest SysEx do not fit in the ring of 1 MiB; fifteen
+  // do. Each record is the message after a 12-byte header.
   const std::size_t longest = 64 * 1024 + 2;
+  const std::size_t ring = std::size_t{1} << 20, header = 12;
   for (int i = 0; i < 16; ++i) queue(0, sysex(longest, static_cast<std::uint8_t>(i)));
   EXPECT_EQ(synthesizer->dropped_messages(), 1u);
   queue(0, sysex(longest + 1, 0x55));
   EXPECT_EQ(synthesizer->dropped_messages(), 2u);
+  // A message that fills the ring to its last byte is taken; after it,
+  // not even the shortest fits.
+  const Bytes last = sysex(ring - 15 * (header + longest) - header, 0x66);
+  queue(0, last);
+  EXPECT_EQ(synthesizer->dropped_messages(), 2u) << "the message that exactly fills the ring";
+  queue(0, {MIDI_PROGRAM_CHANGE, 1});
+  EXPECT_EQ(synthesizer->dropped_messages(), 3u);
   render(10, 10);
-  ASSERT_EQ(received.size(), 15u);
-  for (std::size_t i = 0; i < received.size(); ++i)
-    EXPECT_EQ(received[i].second, sysex(longest, static_cast<std::uint8_t>(i)));
+  ASSERT_EQ(received.size(), 16u);
+  for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(received[i].second, sysex(longest, static_cast<std::uint8_t>(i)));
+  EXPECT_EQ(received[15].second, last);
   // Emptied, it takes messages again.
   queue(0, note_on(0, 1));
   render(10, 10);
   EXPECT_EQ(received.back().second, note_on(0, 1));
-  EXPECT_EQ(synthesizer->dropped_messages(), 2u);
+  EXPECT_EQ(synthesizer->dropped_messages(), 3u);
 }
 
 TEST_F(SynthesizerTest, MessagesComeWholeWhenTheRingWrapsAround) {

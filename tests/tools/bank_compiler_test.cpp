@@ -135,6 +135,8 @@ TEST(BankCompiler, BadInputIsReportedWhereItIs) {
        "unknown partial parameter 'loudness'"},
       {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 246 {\n partial 1 { tva_time2 30 tva_level2 0 tva_sustain 0 } }\n"),
        7, 2, "partial 1's tva_level3 100 leaps up from tva_level2 0 in no time (tva_time3 0)"},
+      {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 246 {\n partial 1 { tva_time2 30 tva_level2 70 tva_sustain 70 } }\n"),
+       7, 2, "partial 1's tva_level3 100 leaps up from tva_level2 70 in no time (tva_time3 0)"},
       {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 246 { mute 3\n partial 2 { tvf_depth 30 tvf_level2 40 tvf_level3 40 tvf_sustain 90 } }\n"),
        7, 2, "partial 2's tvf_sustain 90 leaps up from tvf_level3 40 in no time (tvf_time4 0)"},
       {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 246 {\n structure_12 13 }\n"), 7, 15,
@@ -166,11 +168,13 @@ TEST(BankCompiler, BadInputIsReportedWhereItIs) {
   }
 }
 
-// Envelopes that rise in time, leap where nothing hears it, or leave the
-// leap to a byte the body does not write are accepted.
+// Envelopes that rise in time, rise by less than 30 in no time, leap where
+// nothing hears it, or leave the leap to a byte the body does not write are
+// accepted.
 TEST(BankCompiler, EnvelopesThatDoNotLeapInNoTimeAreAccepted) {
   const char* const timbres[] = {
       "writes 246 { partial 1 { tva_time2 30 tva_level2 0 tva_time3 20 tva_level3 100 tva_time4 30 tva_sustain 0 } }",
+      "writes 246 { partial 1 { tva_time2 30 tva_level2 71 tva_sustain 71 } }",
       "writes 246 { partial 1 { tvf_depth 0 tvf_level2 20 } }",
       "writes 71 { envelope_mode 1 partial 1 { tva_time2 30 tva_level2 0 tva_level3 0 } }",
   };

@@ -15,6 +15,14 @@ tools::StreamBlock compile(const std::string& text, Dialect dialect = Dialect::A
   return tools::compile_streams({{"piece.stream", text}}, dialect);
 }
 
+// Notes that take `bytes` bytes of the block (two a note, five for a chord
+// of two to make the count odd), for putting a distance between two bytes.
+std::string filler(std::size_t bytes) {
+  std::string text = bytes % 2 ? "[C4 E4] 8" : "";
+  for (std::size_t at = bytes % 2 ? 5 : 0; at < bytes; at += 2) text += " C4 8";
+  return text;
+}
+
 TEST(StreamCompiler, ByteExamplesCompileToTheirBytes) {
   const struct {
     const char* what;
@@ -89,7 +97,7 @@ TEST(StreamCompiler, NamesStreamsAndLabelsAcrossFiles) {
 
 TEST(StreamCompiler, BadInputIsReportedWhereItIs) {
   const struct {
-    const char* source;
+    std::string source;
     Dialect dialect;
     int line;
     int column;
@@ -110,6 +118,10 @@ TEST(StreamCompiler, BadInputIsReportedWhereItIs) {
       {"stream S { fine_mode 1 C4 8 end }", Dialect::B, 1, 12, "only in program a"},
       {"stream S { random 1 2 -> nowhere C4 8 end }", Dialect::A, 1, 26, "no label or Stream named 'nowhere'"},
       {"stream S { random 1 2 -> x C4 8 end x: }", Dialect::A, 1, 26, "outside the block"},
+      {"stream S { random 1 2 -> t\n" + filler(128) + "\n  t: C4 8 end }", Dialect::A, 1, 26,
+       "the random-choice target is 128 bytes away; it must lie within -128..127"},
+      {"stream S { t: C4 8\n" + filler(122) + "\n  random 1 2 -> t end }", Dialect::A, 3, 17,
+       "the random-choice target is -129 bytes away"},
       {"stream S { random 60 200 -> n n: C4 8 end }", Dialect::A, 1, 22, "does not fit the target byte (0..127)"},
       {"stream S { random 0 2 -> d C4 d:8 end }", Dialect::A, 1, 19, "does not fit the target byte (1..255)"},
       {"stream S { random 1 2 3 -> d C4 d:8 end }", Dialect::A, 1, 12, "a random choice of 3 would never play some"},
@@ -127,6 +139,9 @@ TEST(StreamCompiler, BadInputIsReportedWhereItIs) {
       {"stream S { C4 8 end }\nstream S { C4 8 end }", Dialect::A, 2, 8, "already defined"},
       {"stream S { a: C4 8 A: end }", Dialect::A, 1, 20, "label A is already defined"},
       {"stream S { loop 3 { loop 2 { C4 8 } } end }", Dialect::A, 1, 21, "inner loop cannot sit inside"},
+      {"stream S { loop 1 { C4 8 } end }", Dialect::A, 1, 17, "loop plays 1 is out of range 2..128"},
+      {"stream S { outer_loop 1 { C4 8 } end }", Dialect::A, 1, 23, "loop plays 1 is out of range 2..128"},
+      {"stream S { loop_mark C4 8 loop_repeat 0 end }", Dialect::A, 1, 39, "loop count 0 is out of range 1..255"},
       {"stream S { C4 8 end", Dialect::A, 1, 20, "not closed"},
       {"tune S { }", Dialect::A, 1, 1, "expected `stream` or `tempo`"},
   };
@@ -140,6 +155,23 @@ TEST(StreamCompiler, BadInputIsReportedWhereItIs) {
       EXPECT_NE(error.message().find(message), std::string::npos) << source << "\n" << error.what();
       EXPECT_EQ(std::string(error.what()).rfind("piece.stream:", 0), 0U) << error.what();
     }
+  }
+}
+
+// The offset byte is counted from the command's end, as a signed byte.
+TEST(StreamCompiler, ARandomChoiceReachesFrom128BytesBackTo127Ahead) {
+  const struct {
+    std::string source;
+    std::size_t offset_byte;
+    std::uint8_t offset;
+  } cases[] = {
+      {"stream S { random 1 2 -> t " + filler(127) + " t: C4 8 end }", 4, 0x7F},
+      {"stream S { t: C4 8 " + filler(121) + " random 1 2 -> t end }", 127, 0x80},
+  };
+  for (const auto& [source, offset_byte, offset] : cases) {
+    const auto block = compile(source);
+    ASSERT_GT(block.bytes.size(), offset_byte) << source;
+    EXPECT_EQ(block.bytes[offset_byte], offset) << source;
   }
 }
 
