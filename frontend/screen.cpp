@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "frontend/pages.h"
+#include "hardware/glyphs.h"
 #include "pc/pc.h"
 
 constinit FrontendState frontend_state;
@@ -50,16 +51,16 @@ void print_text_record(TextRecord record) {
 void draw_frame() {
   clear_window(0, 0, 24, 79, ATTR_NORMAL);
   clear_window(0, 11, 8, 66, ATTR_BANNER);
-  put_at(8, 11, 0xC8);
-  put_at(8, 66, 0xBC);
-  put_at(0, 66, 0xBB);
-  put_at(0, 11, 0xC9);
+  put_at(8, 11, GLYPH_DOUBLE_BOTTOM_LEFT);
+  put_at(8, 66, GLYPH_DOUBLE_BOTTOM_RIGHT);
+  put_at(0, 66, GLYPH_DOUBLE_TOP_RIGHT);
+  put_at(0, 11, GLYPH_DOUBLE_TOP_LEFT);
   for (std::uint8_t row : {std::uint8_t{0}, std::uint8_t{8}}) {
     set_cursor(row, 12);
-    for (int i = 0; i < 54; ++i) pc::dos_write_char(0xCD);
+    for (int i = 0; i < 54; ++i) pc::dos_write_char(GLYPH_DOUBLE_HORIZONTAL);
   }
   for (std::uint8_t column : {std::uint8_t{11}, std::uint8_t{66}}) {
-    for (std::uint8_t row = 1; row <= 7; ++row) put_at(row, column, 0xBA);
+    for (std::uint8_t row = 1; row <= 7; ++row) put_at(row, column, GLYPH_DOUBLE_VERTICAL);
   }
 }
 

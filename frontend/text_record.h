@@ -15,14 +15,30 @@ struct TextRecordBytes {
   constexpr operator TextRecord() const { return bytes; }
 };
 
-// Builds a record from a string literal at compile time.
+// The text bytes a part of a record adds: a glyph (one byte) or a string
+// literal without its terminating 0.
+template <typename Part>
+inline constexpr std::size_t TEXT_PART_LENGTH = 1;
 template <std::size_t N>
-constexpr TextRecordBytes<N> text_record(std::uint8_t column, std::uint8_t row, const char (&text)[N]) {
-  TextRecordBytes<N> r{};
+inline constexpr std::size_t TEXT_PART_LENGTH<char[N]> = N - 1;
+
+constexpr void append_text_part(std::uint8_t*& out, std::uint8_t glyph) { *out++ = glyph; }
+template <std::size_t N>
+constexpr void append_text_part(std::uint8_t*& out, const char (&text)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i) *out++ = static_cast<std::uint8_t>(text[i]);
+}
+
+// Builds a record at compile time from its parts in order: string literals
+// and code page 437 glyphs (hardware/glyphs.h).
+template <typename... Parts>
+constexpr TextRecordBytes<(TEXT_PART_LENGTH<Parts> + ...) + 1> text_record(std::uint8_t column, std::uint8_t row,
+                                                                            const Parts&... parts) {
+  TextRecordBytes<(TEXT_PART_LENGTH<Parts> + ...) + 1> r{};
   r.bytes[0] = column;
   r.bytes[1] = row;
-  for (std::size_t i = 0; i + 1 < N; ++i) r.bytes[2 + i] = static_cast<std::uint8_t>(text[i]);
-  r.bytes[N + 1] = 0;
+  std::uint8_t* out = r.bytes + 2;
+  (append_text_part(out, parts), ...);
+  *out = 0;
   return r;
 }
 

@@ -2,13 +2,16 @@
 // header and footer of every page and the loading lines.
 
 #include "frontend/pages.h"
+#include "hardware/glyphs.h"
 #include "mididrv/variant.h"
 
 namespace {
 constexpr auto BANNER_1 = text_record(23, 2, " QUORVANTEL SOFTWARE PRESENTS ");
 constexpr auto BANNER_2 = text_record(21, 4, " A Music & Sound Effects Sampler  ");
 // Triangles and eighth notes around the module's name.
-constexpr auto BANNER_3 = text_record(24, 5, "\x11\x10\x0E Roland MT-32 Version \x0E\x11\x10");
+constexpr auto BANNER_3 = text_record(24, 5, GLYPH_TRIANGLE_LEFT, GLYPH_TRIANGLE_RIGHT, GLYPH_EIGHTH_NOTES,
+                                      " Roland MT-32 Version ", GLYPH_EIGHTH_NOTES, GLYPH_TRIANGLE_LEFT,
+                                      GLYPH_TRIANGLE_RIGHT);
 constexpr auto COPYRIGHT = text_record(21, 6, " (c) 1990 by Quorvantel Software. ");
 constexpr auto CREDIT = text_record(28, 7, " Music by T. Orlowe ");
 

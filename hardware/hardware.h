@@ -60,6 +60,9 @@ inline constexpr std::uint8_t MIDI_PITCH_BEND = 0xE0;
 // A pitch bend's 14-bit value (LSB first, seven bits each): the centre is
 // no bend.
 inline constexpr int MIDI_BEND_CENTRE = 8192;
+// The centre's high seven bits, the whole of a 7-bit bend (its low seven
+// bits are 0).
+inline constexpr std::uint8_t MIDI_BEND_CENTRE_MSB = MIDI_BEND_CENTRE >> 7;  // 0x40
 inline constexpr int MIDI_BEND_MAX = 16383;
 // The release velocity of a note-off sent where no player gave one.
 inline constexpr std::uint8_t MIDI_RELEASE_VELOCITY = 64;
@@ -80,6 +83,8 @@ inline constexpr std::uint8_t CC_MODULATION = 1;
 inline constexpr std::uint8_t CC_VOLUME = 7;
 inline constexpr std::uint8_t CC_DATA_ENTRY = 6;  // sets the parameter the RPN selects
 inline constexpr std::uint8_t CC_PAN = 10;
+// The pan controller's centre: 0 is hard left, 127 hard right.
+inline constexpr std::uint8_t MIDI_PAN_CENTRE = 64;
 inline constexpr std::uint8_t CC_EXPRESSION = 11;
 inline constexpr std::uint8_t CC_HOLD = 64;
 // A hold pedal value from this one up holds the released notes.
@@ -113,6 +118,8 @@ inline constexpr std::uint8_t ROLAND_DT1 = 0x12;
 // The module's display: 20 characters written at address 20 00 00.
 inline constexpr std::uint8_t MT32_DISPLAY_ADDRESS[3] = {0x20, 0x00, 0x00};
 inline constexpr std::size_t MT32_DISPLAY_LENGTH = 20;
+// The master tune (the system area's first byte) at its centre: 440 Hz.
+inline constexpr std::uint8_t MT32_MASTER_TUNE_CENTRE = 64;
 // The MT-32's memory areas, by the address of their first byte (three
 // seven-bit bytes, most significant first).
 inline constexpr std::uint8_t MT32_PATCH_TEMP_ADDRESS[3] = {0x03, 0x00, 0x00};    // 16 bytes a part, rhythm last

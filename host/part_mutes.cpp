@@ -35,7 +35,7 @@ void MuteFilter::update(const MessageOut& out) {
     for (std::size_t key = 0; key < 128; ++key) {
       if (!sounding_[channel].test(key)) continue;
       const std::uint8_t off[] = {static_cast<std::uint8_t>(MIDI_NOTE_OFF | channel), static_cast<std::uint8_t>(key),
-                                  0x40};
+                                  MIDI_RELEASE_VELOCITY};
       out(off);
     }
     sounding_[channel].reset();

@@ -66,7 +66,7 @@ void send_fine_bend(std::uint16_t value) {
   // Past the 14 bits of a pitch bend (a bend command of 64 or more in 14-bit
   // mode, a slide carried over the top), the high byte would reach 0x80:
   // the bend stays at its top instead.
-  if (value > 0x3FFF) value = 0x3FFF;
+  if (value > MIDI_BEND_MAX) value = MIDI_BEND_MAX;
   send_status(status_for(MIDI_PITCH_BEND));
   mpu_put(static_cast<std::uint8_t>(value & 0x7F));
   mpu_put(static_cast<std::uint8_t>((value >> 7) & 0xFF));

@@ -10,7 +10,6 @@
 
 namespace {
 constexpr std::uint8_t VOLUME_AFTER_SILENCE = 0x64;  // 100
-constexpr std::uint8_t PAN_CENTRE = 0x40;
 }  // namespace
 
 void clear_tracks() {
@@ -44,7 +43,7 @@ void all_sound_off() {
     mpu_put(CC_VOLUME);
     mpu_put(VOLUME_AFTER_SILENCE);
     mpu_put(CC_PAN);
-    mpu_put(PAN_CENTRE);
+    mpu_put(MIDI_PAN_CENTRE);
   }
   sysex_send(DISPLAY_DATA_SET.data());
   track_set.last_status = 0;

@@ -91,7 +91,7 @@ void run_command(TrackState& t) {
       t.pan_period = p[1];
       t.pan_step = as_signed(p[2]);
       t.pan_timer = 1;
-      if (t.pan_step == 0) send_pan(64);
+      if (t.pan_step == 0) send_pan(MIDI_PAN_CENTRE);
       t.position += 3;
       break;
     case CMD_PAN:
@@ -133,7 +133,7 @@ void run_command(TrackState& t) {
     case CMD_BEND_SLIDE:
 #if SAMPLER_HAS_FINE_BEND
       if (t.fine_mode) {
-        t.fine_bend = 0x2000;
+        t.fine_bend = MIDI_BEND_CENTRE;
         t.fine_bend_delay = p[1];
       } else {
         t.bend_period = p[1];

@@ -11,7 +11,7 @@ std::uint8_t IDLE_STREAM[IDLE_STREAM_SIZE] = {
     CMD_VOLUME_SLIDE, 0x00, 0x00,      // stop the volume slide
     CMD_VOLUME, 0x64,                  // volume 100
     CMD_BEND_SLIDE, 0x00, 0x00, 0x00,  // stop the bend slide
-    CMD_BEND, 0x40,                    // bend centre
+    CMD_BEND, MIDI_BEND_CENTRE_MSB,    // bend centre
     0x00, 0x00,                        // end
 };
 #else
@@ -19,9 +19,9 @@ std::uint8_t IDLE_STREAM[IDLE_STREAM_SIZE] = {
     CMD_VOLUME_SLIDE, 0x00, 0x00,      // stop the volume slide
     CMD_VOLUME, 0x64,                  // volume 100
     CMD_PAN_SLIDE, 0x00, 0x00,         // stop the pan slide (sends pan 64)
-    CMD_PAN, 0x40,                     // pan 64
+    CMD_PAN, MIDI_PAN_CENTRE,          // pan 64
     CMD_BEND_SLIDE, 0x00, 0x00, 0x00,  // stop the bend slide
-    CMD_BEND, 0x40,                    // bend centre
+    CMD_BEND, MIDI_BEND_CENTRE_MSB,    // bend centre
     0x00, 0x00,                        // end
 };
 #endif
@@ -34,10 +34,10 @@ void start_track(TrackState& track, Position stream, Position restart_point) {
   track.pan_step = 0;
   track.volume_period = 255;
   track.volume = 100;
-  track.bend = 64;
-  track.pan = 64;
+  track.bend = MIDI_BEND_CENTRE_MSB;
+  track.pan = MIDI_PAN_CENTRE;
 #if SAMPLER_HAS_FINE_BEND
-  track.fine_bend = 0x2000;
+  track.fine_bend = MIDI_BEND_CENTRE;
   track.fine_bend_delay = 0;
 #endif
   track.stream_start = stream;

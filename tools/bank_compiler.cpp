@@ -75,7 +75,6 @@ constexpr std::array<SystemField, 7> SYSTEM_FIELDS{{{"master_tune", 0, 1, 127},
                                                    {"master_volume", 22, 1, 100}}};
 
 constexpr std::size_t SYSTEM_SIZE = 23;
-constexpr std::uint8_t DEFAULT_MASTER_TUNE = 64;
 constexpr std::uint8_t DEFAULT_MASTER_VOLUME = 100;
 
 // MT-32 addresses (7-bit bytes, most significant first).
@@ -195,7 +194,7 @@ class BankParser {
 
   std::vector<std::uint8_t> parse_system() {
     std::vector<std::uint8_t> system(SYSTEM_SIZE, 0);
-    system[0] = DEFAULT_MASTER_TUNE;
+    system[0] = MT32_MASTER_TUNE_CENTRE;
     system[22] = DEFAULT_MASTER_VOLUME;
     std::array<bool, SYSTEM_FIELDS.size()> given{};
     given[0] = given[6] = true;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "hardware/hardware.h"
+
 namespace tools {
 
 namespace {
@@ -80,7 +82,7 @@ std::string without_blanks(std::string_view text) {
 std::vector<std::uint8_t> TitleFigures::system_bytes() const {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(4 + partial_reserve.size() + midi_channels.size() + 1);
-  bytes.insert(bytes.end(), {0x40, reverb_mode, reverb_time, reverb_level});
+  bytes.insert(bytes.end(), {MT32_MASTER_TUNE_CENTRE, reverb_mode, reverb_time, reverb_level});
   bytes.insert(bytes.end(), partial_reserve.begin(), partial_reserve.end());
   bytes.insert(bytes.end(), midi_channels.begin(), midi_channels.end());
   bytes.push_back(100);

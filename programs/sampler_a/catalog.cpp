@@ -137,27 +137,27 @@ constexpr Binding TAL_SCOTTISH_PORT[] = {{0, TAL_SCOTTISH_T0, nullptr}, {1, TAL_
                                          {2, TAL_SCOTTISH_T2, nullptr}};
 constexpr Binding TAL_SONAR_PULSE_PING[] = {{4, TAL_SONAR_PULSE, nullptr}};
 // The effects that no key of the page selects.
-constexpr Binding TAL_ENTRY_3[] = {{1, TAL_FX_03, nullptr}};
-constexpr Binding TAL_ENTRY_5[] = {{3, TAL_FX_05, nullptr}};
-constexpr Binding TAL_ENTRY_6[] = {{4, TAL_FX_06, nullptr}};
-constexpr Binding TAL_ENTRY_7[] = {{5, TAL_FX_07, nullptr}};
-constexpr Binding TAL_ENTRY_9[] = {{3, TAL_FX_09, nullptr}};
-constexpr Binding TAL_ENTRY_10[] = {{5, TAL_FX_10, nullptr}};
-constexpr Binding TAL_ENTRY_11[] = {{0, TAL_FX_11, nullptr}};
-constexpr Binding TAL_ENTRY_12[] = {{1, TAL_FX_12, nullptr}};
-constexpr Binding TAL_ENTRY_15[] = {{1, TAL_FX_15, nullptr}};
-constexpr Binding TAL_ENTRY_16[] = {{3, TAL_FX_16, nullptr}};
-constexpr Binding TAL_ENTRY_20[] = {{4, TAL_FX_20, nullptr}};
-constexpr Binding TAL_ENTRY_21[] = {{4, TAL_FX_21, nullptr}};
-constexpr Binding TAL_ENTRY_24[] = {{4, TAL_FX_24, nullptr}};
-constexpr Binding TAL_ENTRY_25[] = {{5, TAL_FX_25, nullptr}};
-constexpr Binding TAL_ENTRY_26[] = {{5, TAL_FX_26, nullptr}};
-constexpr Binding TAL_ENTRY_27[] = {{4, TAL_FX_27, nullptr}};
-constexpr Binding TAL_ENTRY_28[] = {{4, TAL_FX_28, nullptr}};
-constexpr Binding TAL_ENTRY_29[] = {{4, TAL_FX_29, nullptr}};
-constexpr Binding TAL_ENTRY_32[] = {{4, TAL_FX_32, nullptr}};
-constexpr Binding TAL_ENTRY_33[] = {{4, TAL_FX_33, nullptr}};
-constexpr Binding TAL_ENTRY_34[] = {{4, TAL_FX_34, nullptr}};
+constexpr Binding TAL_MISSILE_LAUNCH[] = {{1, TAL_MISSILE_CLIMB, nullptr}};
+constexpr Binding TAL_HELICOPTER[] = {{3, TAL_ROTOR_BEATS, nullptr}};
+constexpr Binding TAL_BUZZER[] = {{4, TAL_KLAXON_BLASTS, nullptr}};
+constexpr Binding TAL_BEEPS[] = {{5, TAL_CONSOLE_BEEPS, nullptr}};
+constexpr Binding TAL_JET_PASS[] = {{3, TAL_JET_ROAR, nullptr}};
+constexpr Binding TAL_SPLASH[] = {{5, TAL_SPLASH_SPRAY, nullptr}};
+constexpr Binding TAL_SUB_MOTOR_START[] = {{0, TAL_SUB_MOTOR, nullptr}};
+constexpr Binding TAL_TORPEDO_RUN[] = {{1, TAL_PROPELLER_WHINE, nullptr}};
+constexpr Binding TAL_BUBBLES[] = {{1, TAL_BUBBLE_STREAM, nullptr}};
+constexpr Binding TAL_CONCRETE[] = {{3, TAL_SLAB_CRUMBLE, nullptr}};
+constexpr Binding TAL_SATELLITE[] = {{4, TAL_TELEMETRY, nullptr}};
+constexpr Binding TAL_RUN_AGROUND[] = {{4, TAL_HULL_GRIND, nullptr}};
+constexpr Binding TAL_RUMBLE_EXPLOSION[] = {{4, TAL_RUMBLING_BLAST, nullptr}};
+constexpr Binding TAL_DOUBLE_EXPLOSION[] = {{5, TAL_CRASH_BOOM, nullptr}};
+constexpr Binding TAL_DISTANT_EXPLOSION[] = {{5, TAL_DISTANT_ROLL, nullptr}};
+constexpr Binding TAL_DEPTH_CHARGE[] = {{4, TAL_DEPTH_DETONATION, nullptr}};
+constexpr Binding TAL_CYMBAL_CRASH[] = {{4, TAL_CYMBAL, nullptr}};
+constexpr Binding TAL_DISTRESS_CALL[] = {{4, TAL_MORSE_SOS, nullptr}};
+constexpr Binding TAL_SONAR_LOCK[] = {{4, TAL_SONAR_LOCK_PINGS, nullptr}};
+constexpr Binding TAL_TORPEDO_LAUNCH[] = {{4, TAL_TORPEDO_AWAY, nullptr}};
+constexpr Binding TAL_INCOMING_MISSILE[] = {{4, TAL_FALLING_SCREAM, nullptr}};
 
 constexpr StartRoutine GENERAL_ENTRIES[] = {
     silence,                                 // 0: stop, on every page
@@ -227,38 +227,38 @@ constexpr StartRoutine TALMERAN_ENTRIES[] = {
     plain<TAL_MAIN>,                 // 0: F1
     plain<TAL_END_MUSIC>,            // 1: F2
     silence,                         // 2
-    plain<TAL_ENTRY_3>,                 // 3
+    plain<TAL_MISSILE_LAUNCH>,       // 3
     plain<TAL_EXPLOSION_BLAST>,      // 4: F8
-    plain<TAL_ENTRY_5>,                 // 5
-    plain<TAL_ENTRY_6>,                 // 6
-    plain<TAL_ENTRY_7>,                 // 7
+    plain<TAL_HELICOPTER>,           // 5
+    plain<TAL_BUZZER>,               // 6
+    plain<TAL_BEEPS>,                // 7
     plain<TAL_PULSE_LOOP>,           // 8
-    plain<TAL_ENTRY_9>,                 // 9
-    plain<TAL_ENTRY_10>,                // 10
-    plain<TAL_ENTRY_11>,                // 11
-    plain<TAL_ENTRY_12>,                // 12
+    plain<TAL_JET_PASS>,             // 9
+    plain<TAL_SPLASH>,               // 10
+    plain<TAL_SUB_MOTOR_START>,      // 11
+    plain<TAL_TORPEDO_RUN>,          // 12
     plain<TAL_REFINERY_FIRE_BURN>,   // 13: F6
     plain<TAL_ENGINE_LOOP>,          // 14
-    plain<TAL_ENTRY_15>,                // 15
-    plain<TAL_ENTRY_16>,                // 16
+    plain<TAL_BUBBLES>,              // 15
+    plain<TAL_CONCRETE>,             // 16
     plain<TAL_FLAGS_DRUMS>,          // 17
     plain<TAL_FLAGS>,                // 18: F4
     silence,                         // 19
-    plain<TAL_ENTRY_20>,                // 20
-    plain<TAL_ENTRY_21>,                // 21
+    plain<TAL_SATELLITE>,            // 20
+    plain<TAL_RUN_AGROUND>,          // 21
     plain<TAL_FLYBY_ON_3>,           // 22
     plain<TAL_FIST_POUNDING_BLOWS>,  // 23: F7
-    plain<TAL_ENTRY_24>,                // 24
-    plain<TAL_ENTRY_25>,                // 25
-    plain<TAL_ENTRY_26>,                // 26
-    plain<TAL_ENTRY_27>,                // 27
-    plain<TAL_ENTRY_28>,                // 28
-    plain<TAL_ENTRY_29>,                // 29
+    plain<TAL_RUMBLE_EXPLOSION>,     // 24
+    plain<TAL_DOUBLE_EXPLOSION>,     // 25
+    plain<TAL_DISTANT_EXPLOSION>,    // 26
+    plain<TAL_DEPTH_CHARGE>,         // 27
+    plain<TAL_CYMBAL_CRASH>,         // 28
+    plain<TAL_DISTRESS_CALL>,        // 29
     silence,                         // 30
     plain<TAL_SCOTTISH_PORT>,        // 31: F3
-    plain<TAL_ENTRY_32>,                // 32
-    plain<TAL_ENTRY_33>,                // 33
-    plain<TAL_ENTRY_34>,                // 34
+    plain<TAL_SONAR_LOCK>,           // 32
+    plain<TAL_TORPEDO_LAUNCH>,       // 33
+    plain<TAL_INCOMING_MISSILE>,     // 34
     silence,                         // 35
     silence,                         // 36
     silence,                         // 37

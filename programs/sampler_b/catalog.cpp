@@ -23,35 +23,35 @@ void idle_all(START_ROUTINE_PARAMS) { idle_all_tracks(); }
 constexpr Binding NIM_MAIN[] = {{0, NIM_MAIN_T0, nullptr}, {1, NIM_MAIN_T1, nullptr}, {2, NIM_MAIN_T2, nullptr},
                                 {3, NIM_MAIN_T3, nullptr}, {4, NIM_MAIN_T4, nullptr}, {5, NIM_MAIN_T5, nullptr},
                                 {6, NIM_MAIN_T6, nullptr}};
-constexpr Binding NIM_ENTRY_3[] = {{3, NIM_FX_03, nullptr}};
-constexpr Binding NIM_ENTRY_4[] = {{4, NIM_FX_04, nullptr}};
-constexpr Binding NIM_ENTRY_5[] = {{3, NIM_FX_05, nullptr}};
-constexpr Binding NIM_ENTRY_6[] = {{3, NIM_FX_06, nullptr}};
-constexpr Binding NIM_ENTRY_7[] = {{5, NIM_FX_07, nullptr}};
-constexpr Binding NIM_ENTRY_8[] = {{5, NIM_FX_08, nullptr}};
+constexpr Binding NIM_PISTOL_SHOT[] = {{3, NIM_RICOCHET, nullptr}};
+constexpr Binding NIM_DESK_DRAWER[] = {{4, NIM_DRAWER_SHUT, nullptr}};
+constexpr Binding NIM_TYPEWRITER[] = {{3, NIM_TYPEWRITER_LINE, nullptr}};
+constexpr Binding NIM_FIST_FIGHT[] = {{3, NIM_PUNCHES, nullptr}};
+constexpr Binding NIM_CAR_START[] = {{5, NIM_CAR_ENGINE, nullptr}};
+constexpr Binding NIM_CORNERING[] = {{5, NIM_TYRE_SCREECH, nullptr}};
 constexpr Binding NIM_CAMERA_CLICK[] = {{3, NIM_CAMERA_SHUTTER, nullptr}};
 constexpr Binding NIM_BUG_PLANT[] = {{3, NIM_BUG_PLANT_T3, nullptr}, {4, NIM_BUG_PLANT_T4, nullptr}};
-constexpr Binding NIM_ENTRY_11[] = {{3, NIM_FX_11, nullptr}};
-constexpr Binding NIM_ENTRY_12[] = {{3, NIM_FX_12, nullptr}};
+constexpr Binding NIM_PICK_LOCK[] = {{3, NIM_LOCK_PICKING, nullptr}};
+constexpr Binding NIM_KEYPAD_LOCK[] = {{3, NIM_KEYPAD_TONES, nullptr}};
 constexpr Binding NIM_DOOR_OPENS[] = {{4, NIM_OPEN_DOOR, nullptr}};
 constexpr Binding NIM_DOOR_CLOSES[] = {{4, NIM_CLOSE_DOOR, nullptr}};
-constexpr Binding NIM_ENTRY_15[] = {{4, NIM_FX_15, nullptr}};
-constexpr Binding NIM_ENTRY_16[] = {{3, NIM_FX_16, nullptr}};
-constexpr Binding NIM_ENTRY_17[] = {{3, NIM_FX_17, nullptr}};
-constexpr Binding NIM_ENTRY_18[] = {{5, NIM_FX_18_T5, nullptr}, {7, NIM_FX_18_T7, nullptr}};
-constexpr Binding NIM_ENTRY_19[] = {{2, NIM_FX_19, nullptr}};
-constexpr Binding NIM_ENTRY_20[] = {{2, NIM_FX_20, nullptr}};
-constexpr Binding NIM_ENTRY_22[] = {{7, NIM_FX_22, nullptr}};
+constexpr Binding NIM_LOW_JET[] = {{4, NIM_JET_ROAR, nullptr}};
+constexpr Binding NIM_KNIFE_THROW[] = {{3, NIM_KNIFE_THUD, nullptr}};
+constexpr Binding NIM_BOMB[] = {{3, NIM_BOMB_BLAST, nullptr}};
+constexpr Binding NIM_CAR_CRASH[] = {{5, NIM_CAR_CRASH_T5, nullptr}, {7, NIM_CAR_CRASH_T7, nullptr}};
+constexpr Binding NIM_TELEPHONE_RINGS[] = {{2, NIM_PHONE_RING, nullptr}};
+constexpr Binding NIM_RECEIVER_LIFTED[] = {{2, NIM_DIAL_TONE, nullptr}};
+constexpr Binding NIM_SUBMACHINE_GUN[] = {{7, NIM_SMG_FIRE, nullptr}};
 // Entries 23 and 25.
-constexpr Binding NIM_ENTRY_23[] = {{1, NIM_FX_23_T1, nullptr}, {7, NIM_FX_23_T7, nullptr}};
-constexpr Binding NIM_ENTRY_24[] = {{7, NIM_FX_24, nullptr}};
+constexpr Binding NIM_RIFLE_SHOT[] = {{1, NIM_RIFLE_SHOT_T1, nullptr}, {7, NIM_RIFLE_SHOT_T7, nullptr}};
+constexpr Binding NIM_MOCKING_APPLAUSE[] = {{7, NIM_SLOW_CLAPS, nullptr}};
 constexpr Binding NIM_CIRCUIT_SWITCH[] = {{0, NIM_CIRCUIT_T0, nullptr}, {4, NIM_CIRCUIT_T4, nullptr}};
 constexpr Binding NIM_TELEPHONE_TAP[] = {{0, NIM_PHONE_TAP, nullptr}};
-constexpr Binding NIM_ENTRY_30[] = {{0, NIM_FX_30, nullptr}};
-constexpr Binding NIM_ENTRY_31[] = {{0, NIM_FX_31, nullptr}};
-constexpr Binding NIM_ENTRY_32[] = {{0, NIM_FX_32, nullptr}};
-constexpr Binding NIM_ENTRY_33[] = {{3, NIM_FX_33, nullptr}};
-constexpr Binding NIM_ENTRY_34[] = {{4, NIM_FX_34, nullptr}};
+constexpr Binding NIM_SECRET_KNOCK[] = {{0, NIM_KNOCK_PATTERN, nullptr}};
+constexpr Binding NIM_REVOLVER[] = {{0, NIM_REVOLVER_SHOT, nullptr}};
+constexpr Binding NIM_COCKTAIL[] = {{0, NIM_SHAKER_ICE, nullptr}};
+constexpr Binding NIM_FILING_CABINET[] = {{3, NIM_FILE_DRAWER, nullptr}};
+constexpr Binding NIM_INTRUDER_ALARM[] = {{4, NIM_ALARM_WARBLE, nullptr}};
 constexpr Binding NIM_ARMING_SCREEN[] = {{0, NIM_ARMING_T0, nullptr}, {1, NIM_ARMING_T1, nullptr},
                                          {2, NIM_ARMING_T2, nullptr}, {3, NIM_ARMING_T3, nullptr},
                                          {4, NIM_ARMING_T4, nullptr}};
@@ -64,8 +64,8 @@ constexpr Binding NIM_BEACH[] = {{0, NIM_BEACH_T0, nullptr}, {1, NIM_BEACH_T1, n
                                  {3, NIM_BEACH_T3, nullptr}, {4, NIM_BEACH_T4, nullptr}, {7, NIM_BEACH_T7, nullptr}};
 constexpr Binding NIM_CASINO[] = {{0, NIM_CASINO_T0, nullptr}, {1, NIM_CASINO_T1, nullptr}, {2, NIM_CASINO_T2, nullptr},
                                   {3, NIM_CASINO_T3, nullptr}, {7, NIM_CASINO_T7, nullptr}};
-constexpr Binding NIM_ENTRY_45[] = {{0, NIM_FX_45, nullptr}};
-constexpr Binding NIM_ENTRY_46[] = {{0, NIM_FX_46, nullptr}};
+constexpr Binding NIM_JET_FIGHTER[] = {{0, NIM_JET_TAKEOFF, nullptr}};
+constexpr Binding NIM_GRENADE[] = {{0, NIM_GRENADE_ROLL, nullptr}};
 
 // The suspense layers' Streams and the bytes the layers write into them.
 static_assert(streams::GAP_STREAM_SIZE == ::GAP_STREAM_SIZE);
@@ -111,14 +111,14 @@ constexpr Binding WEL_MAIN_INTRO[] = {{0, WEL_MAIN_INTRO_T0, IDLE_STREAM}, {1, W
                                       {2, WEL_MAIN_INTRO_T2, IDLE_STREAM}, {3, WEL_MAIN_INTRO_T3, IDLE_STREAM}};
 constexpr Binding WEL_HIT[] = {{1, WEL_HIT_TARGET, nullptr}};
 constexpr Binding WEL_CANNON_FIRE[] = {{0, WEL_CANNON, nullptr}};
-constexpr Binding WEL_ENTRY_5[] = {{1, WEL_FX_05, nullptr}};
-constexpr Binding WEL_ENTRY_6[] = {{1, WEL_FX_06, nullptr}};
-constexpr Binding WEL_ENTRY_7[] = {{1, WEL_FX_07, nullptr}};
-constexpr Binding WEL_ENTRY_8[] = {{1, WEL_FX_08, nullptr}};
+constexpr Binding WEL_MACHINE_GUNS[] = {{1, WEL_GUNFIRE, nullptr}};
+constexpr Binding WEL_BOMBS_AWAY[] = {{1, WEL_BOMB_WHISTLE, nullptr}};
+constexpr Binding WEL_FLAK[] = {{1, WEL_FLAK_SHELLS, nullptr}};
+constexpr Binding WEL_BALLOON_BURNS[] = {{1, WEL_BALLOON_FIRE, nullptr}};
 constexpr Binding WEL_CRASH[] = {{1, WEL_PLANE_CRASH_T1, nullptr}, {2, WEL_PLANE_CRASH_T2, nullptr}};
-constexpr Binding WEL_ENTRY_10[] = {{1, WEL_FX_10, nullptr}};
-constexpr Binding WEL_BURST[] = {{1, WEL_FX_11, nullptr}};
-constexpr Binding WEL_ENTRY_12[] = {{1, WEL_FX_12, nullptr}};
+constexpr Binding WEL_WE_ARE_HIT[] = {{1, WEL_MOTOR_DYING, nullptr}};
+constexpr Binding WEL_BURST[] = {{1, WEL_GUN_BURST, nullptr}};
+constexpr Binding WEL_TAXIING[] = {{1, WEL_WHEEL_RUMBLE, nullptr}};
 constexpr Binding WEL_BARROOM[] = {{0, WEL_BARROOM_T0, nullptr}, {1, WEL_BARROOM_T1, nullptr},
                                    {2, WEL_BARROOM_T2, nullptr}};
 constexpr Binding WEL_PARADE[] = {{0, WEL_PARADE_T0, nullptr}, {1, WEL_PARADE_T1, nullptr}, {2, WEL_PARADE_T2, nullptr},
@@ -129,15 +129,15 @@ constexpr Binding WEL_PARTY[] = {{0, WEL_PARTY_T0, nullptr}, {1, WEL_PARTY_T1, n
                                  {3, WEL_PARTY_T3, nullptr}};
 constexpr Binding WEL_TWOSTEP[] = {{0, WEL_TWOSTEP_T0, nullptr}, {1, WEL_TWOSTEP_T1, nullptr},
                                    {2, WEL_TWOSTEP_T2, nullptr}, {3, WEL_TWOSTEP_T3, nullptr}};
-constexpr Binding WEL_ENTRY_20[] = {{2, WEL_FX_20, nullptr}};
+constexpr Binding WEL_SPLASH[] = {{2, WEL_PLANE_SPLASH, nullptr}};
 
 // Entry 11: the burst's velocity is 100 less two for each step of distance
 // (the first argument); 0 to 50 steps give 100 down to 0.
 constexpr std::uint8_t BURST_NEAR_VELOCITY = 100;
-static_assert(WEL_FX_11_AT_LOUDNESS - WEL_FX_11 == 3, "the velocity command's argument is byte 3");
+static_assert(WEL_GUN_BURST_AT_LOUDNESS - WEL_GUN_BURST == 3, "the velocity command's argument is byte 3");
 
 void welkarine_burst(std::uint16_t distance, std::uint16_t) {
-  *WEL_FX_11_AT_LOUDNESS = static_cast<std::uint8_t>(BURST_NEAR_VELOCITY - 2 * distance);
+  *WEL_GUN_BURST_AT_LOUDNESS = static_cast<std::uint8_t>(BURST_NEAR_VELOCITY - 2 * distance);
   start_bindings(WEL_BURST);
 }
 
@@ -163,27 +163,27 @@ constexpr Binding ZOR_MAIN[] = {{0, ZOR_MAIN_T0, nullptr}, {1, ZOR_MAIN_T1, null
 constexpr Binding ZOR_OUR_BLASTER[] = {{1, ZOR_OUR_LASER, nullptr}};
 constexpr Binding ZOR_ENEMY_BLASTER[] = {{2, ZOR_ENEMY_LASER, nullptr}};
 constexpr Binding ZOR_PROBE[] = {{1, ZOR_LAUNCH_PROBE, nullptr}};
-constexpr Binding ZOR_ENTRY_6[] = {{1, ZOR_FX_06, nullptr}};
-constexpr Binding ZOR_ENTRY_8[] = {{3, ZOR_FX_08, nullptr}};
-constexpr Binding ZOR_ENTRY_9[] = {{3, ZOR_FX_09, nullptr}};
+constexpr Binding ZOR_WARM_UP_GUN[] = {{1, ZOR_CHARGED_SHOT, nullptr}};
+constexpr Binding ZOR_FIGHTER_PASS[] = {{3, ZOR_FIGHTER_ROAR, nullptr}};
+constexpr Binding ZOR_MISSILE[] = {{3, ZOR_MISSILE_FLIGHT, nullptr}};
 constexpr Binding ZOR_HIT[] = {{5, ZOR_SHIP_HIT, nullptr}};
-constexpr Binding ZOR_ENTRY_11[] = {{4, ZOR_FX_11, nullptr}};
-constexpr Binding ZOR_ENTRY_12[] = {{4, ZOR_FX_12, nullptr}};
-constexpr Binding ZOR_ENTRY_13[] = {{2, ZOR_FX_13, nullptr}};
-constexpr Binding ZOR_ENTRY_15[] = {{1, ZOR_FX_15, nullptr}};
-constexpr Binding ZOR_ENTRY_19[] = {{0, ZOR_FX_19, nullptr}};
-constexpr Binding ZOR_ENTRY_21[] = {{1, ZOR_FX_21, nullptr}};
+constexpr Binding ZOR_ROBOT_ARM[] = {{4, ZOR_SERVO_WHINE, nullptr}};
+constexpr Binding ZOR_REFUELING[] = {{4, ZOR_FUEL_PUMP, nullptr}};
+constexpr Binding ZOR_EXPLOSION[] = {{2, ZOR_BLAST_AND_FIRE, nullptr}};
+constexpr Binding ZOR_FLAK[] = {{1, ZOR_FLAK_BURSTS, nullptr}};
+constexpr Binding ZOR_LIGHT_SPEED[] = {{0, ZOR_HYPERDRIVE, nullptr}};
+constexpr Binding ZOR_TURRET_VOLLEY[] = {{1, ZOR_TURRET_SHOTS, nullptr}};
 constexpr Binding ZOR_ENGINE_ROOM[] = {{0, ZOR_ENGINE_T0, nullptr}, {1, ZOR_ENGINE_T1, nullptr},
                                        {2, ZOR_ENGINE_T2, nullptr}, {3, ZOR_ENGINE_T3, nullptr}};
 constexpr Binding ZOR_DOCK[] = {{3, ZOR_DOCKING, nullptr}};
-constexpr Binding ZOR_ENTRY_24[] = {{4, ZOR_FX_24, nullptr}};
-constexpr Binding ZOR_ENTRY_25[] = {{0, ZOR_FX_25, nullptr}};
-constexpr Binding ZOR_ENTRY_26[] = {{5, ZOR_FX_26, nullptr}};
-constexpr Binding ZOR_ENTRY_27[] = {{5, ZOR_FX_27, nullptr}};
-constexpr Binding ZOR_ENTRY_58[] = {{4, ZOR_FX_58, nullptr}};
-constexpr Binding ZOR_ENTRY_59[] = {{4, ZOR_FX_59, nullptr}};
-constexpr Binding ZOR_ENTRY_60[] = {{4, ZOR_FX_60, nullptr}};
-constexpr Binding ZOR_ENTRY_61[] = {{4, ZOR_FX_61, nullptr}};
+constexpr Binding ZOR_POWER_DOWN[] = {{4, ZOR_ENGINE_WIND_DOWN, nullptr}};
+constexpr Binding ZOR_DISTANT_EXPLOSION[] = {{0, ZOR_FAR_RUMBLE, nullptr}};
+constexpr Binding ZOR_SHIP_BREAKUP[] = {{5, ZOR_EXPLOSION_CHAIN, nullptr}};
+constexpr Binding ZOR_CONSOLE_ACK[] = {{5, ZOR_ACK_BEEPS, nullptr}};
+constexpr Binding ZOR_SENSOR_PING[] = {{4, ZOR_PING_ECHOES, nullptr}};
+constexpr Binding ZOR_RED_ALERT[] = {{4, ZOR_KLAXON, nullptr}};
+constexpr Binding ZOR_COMPUTING[] = {{4, ZOR_COMPUTER_BEEPS, nullptr}};
+constexpr Binding ZOR_INCOMING_CALL[] = {{4, ZOR_CALL_CHIME, nullptr}};
 
 // The ship's tones: the programs of the MIDI channel 7 tone entries.
 constexpr std::uint8_t SHIP_TONE_MAIN_ENGINE = 18;
@@ -460,38 +460,38 @@ constexpr StartRoutine NIMBERGAST_ENTRIES[] = {
     silence,                                    // 0: F10, and every stop
     idle_all,                                   // 1
     plain<NIM_MAIN>,                            // 2: F1
-    plain<NIM_ENTRY_3>,                         // 3
-    plain<NIM_ENTRY_4>,                         // 4
-    plain<NIM_ENTRY_5>,                         // 5
-    plain<NIM_ENTRY_6>,                         // 6
-    plain<NIM_ENTRY_7>,                         // 7
-    plain<NIM_ENTRY_8>,                         // 8
+    plain<NIM_PISTOL_SHOT>,                     // 3
+    plain<NIM_DESK_DRAWER>,                     // 4
+    plain<NIM_TYPEWRITER>,                      // 5
+    plain<NIM_FIST_FIGHT>,                      // 6
+    plain<NIM_CAR_START>,                       // 7
+    plain<NIM_CORNERING>,                       // 8
     plain<NIM_CAMERA_CLICK>,                    // 9: F5
     plain<NIM_BUG_PLANT>,                       // 10: F6
-    plain<NIM_ENTRY_11>,                        // 11
-    plain<NIM_ENTRY_12>,                        // 12
+    plain<NIM_PICK_LOCK>,                       // 11
+    plain<NIM_KEYPAD_LOCK>,                     // 12
     plain<NIM_DOOR_OPENS>,                      // 13: F3
     plain<NIM_DOOR_CLOSES>,                     // 14: F4
-    plain<NIM_ENTRY_15>,                        // 15
-    plain<NIM_ENTRY_16>,                        // 16
-    plain<NIM_ENTRY_17>,                        // 17
-    plain<NIM_ENTRY_18>,                        // 18
-    plain<NIM_ENTRY_19>,                        // 19
-    plain<NIM_ENTRY_20>,                        // 20
+    plain<NIM_LOW_JET>,                         // 15
+    plain<NIM_KNIFE_THROW>,                     // 16
+    plain<NIM_BOMB>,                            // 17
+    plain<NIM_CAR_CRASH>,                       // 18
+    plain<NIM_TELEPHONE_RINGS>,                 // 19
+    plain<NIM_RECEIVER_LIFTED>,                 // 20
     nothing,                                    // 21
-    plain<NIM_ENTRY_22>,                        // 22
-    plain<NIM_ENTRY_23>,                        // 23
-    plain<NIM_ENTRY_24>,                        // 24
-    plain<NIM_ENTRY_23>,                        // 25: the routine of 23
+    plain<NIM_SUBMACHINE_GUN>,                  // 22
+    plain<NIM_RIFLE_SHOT>,                      // 23
+    plain<NIM_MOCKING_APPLAUSE>,                // 24
+    plain<NIM_RIFLE_SHOT>,                      // 25: the routine of 23
     stepped_tone<43>,                           // 26
     stepped_tone<48>,                           // 27
     plain<NIM_CIRCUIT_SWITCH>,                  // 28: F7
     plain<NIM_TELEPHONE_TAP>,                   // 29: F8
-    plain<NIM_ENTRY_30>,                        // 30
-    plain<NIM_ENTRY_31>,                        // 31
-    plain<NIM_ENTRY_32>,                        // 32
-    plain<NIM_ENTRY_33>,                        // 33
-    plain<NIM_ENTRY_34>,                        // 34
+    plain<NIM_SECRET_KNOCK>,                    // 30
+    plain<NIM_REVOLVER>,                        // 31
+    plain<NIM_COCKTAIL>,                        // 32
+    plain<NIM_FILING_CABINET>,                  // 33
+    plain<NIM_INTRUDER_ALARM>,                  // 34
     hold_tone_on,                               // 35
     hold_tone_off,                              // 36
     pause_music,                                // 37
@@ -502,8 +502,8 @@ constexpr StartRoutine NIMBERGAST_ENTRIES[] = {
     plain<NIM_BEACH>,                           // 42: suspense page F6
     plain<NIM_CASINO>,                          // 43: suspense page F5
     suspense_request<NIMBERGAST_SUSPENSE>,      // 44: the suspense page's controls
-    plain<NIM_ENTRY_45>,                        // 45
-    plain<NIM_ENTRY_46>,                        // 46
+    plain<NIM_JET_FIGHTER>,                     // 45
+    plain<NIM_GRENADE>,                         // 46
 };
 
 constexpr StartRoutine WELKARINE_ENTRIES[] = {
@@ -512,14 +512,14 @@ constexpr StartRoutine WELKARINE_ENTRIES[] = {
     plain<WEL_MAIN>,           // 2: F1
     plain<WEL_HIT>,            // 3: F7
     plain<WEL_CANNON_FIRE>,    // 4: F6
-    plain<WEL_ENTRY_5>,        // 5
-    plain<WEL_ENTRY_6>,        // 6
-    plain<WEL_ENTRY_7>,        // 7
-    plain<WEL_ENTRY_8>,        // 8
+    plain<WEL_MACHINE_GUNS>,   // 5
+    plain<WEL_BOMBS_AWAY>,     // 6
+    plain<WEL_FLAK>,           // 7
+    plain<WEL_BALLOON_BURNS>,  // 8
     plain<WEL_CRASH>,          // 9: F8
-    plain<WEL_ENTRY_10>,       // 10
+    plain<WEL_WE_ARE_HIT>,     // 10
     welkarine_burst,           // 11
-    plain<WEL_ENTRY_12>,       // 12
+    plain<WEL_TAXIING>,        // 12
     plain<WEL_MAIN_ENDING>,    // 13
     welkarine_sad_music,       // 14: F2
     plain<WEL_BARROOM>,        // 15: F3
@@ -527,7 +527,7 @@ constexpr StartRoutine WELKARINE_ENTRIES[] = {
     plain<WEL_HANGAR>,         // 17: F4
     plain<WEL_PARTY>,          // 18: F5
     plain<WEL_TWOSTEP>,        // 19
-    plain<WEL_ENTRY_20>,       // 20
+    plain<WEL_SPLASH>,         // 20
     plain<WEL_MAIN_INTRO>,     // 21
     pause_music,               // 22
     resume_music,              // 23
@@ -540,28 +540,28 @@ constexpr StartRoutine ZORATHEL_ENTRIES[] = {
     plain<ZOR_OUR_BLASTER>,                                 // 3: F3
     plain<ZOR_ENEMY_BLASTER>,                               // 4: F4
     plain<ZOR_PROBE>,                                       // 5: F5
-    plain<ZOR_ENTRY_6>,                                     // 6
+    plain<ZOR_WARM_UP_GUN>,                                 // 6
     ship_tone_on<SHIP_TONE_MAIN_ENGINE>,                    // 7
-    plain<ZOR_ENTRY_8>,                                     // 8
-    plain<ZOR_ENTRY_9>,                                     // 9
+    plain<ZOR_FIGHTER_PASS>,                                // 8
+    plain<ZOR_MISSILE>,                                     // 9
     plain<ZOR_HIT>,                                         // 10: F6
-    plain<ZOR_ENTRY_11>,                                    // 11
-    plain<ZOR_ENTRY_12>,                                    // 12
-    plain<ZOR_ENTRY_13>,                                    // 13
+    plain<ZOR_ROBOT_ARM>,                                   // 11
+    plain<ZOR_REFUELING>,                                   // 12
+    plain<ZOR_EXPLOSION>,                                   // 13
     ship_tone_on<SHIP_TONE_FIGHTER>,                        // 14
-    plain<ZOR_ENTRY_15>,                                    // 15
+    plain<ZOR_FLAK>,                                        // 15
     ship_tone_if_silent<SHIP_TONE_CRUISE>,                  // 16
     nothing,                                                // 17
     nothing,                                                // 18
-    plain<ZOR_ENTRY_19>,                                    // 19
+    plain<ZOR_LIGHT_SPEED>,                                 // 19
     nothing,                                                // 20
-    plain<ZOR_ENTRY_21>,                                    // 21
+    plain<ZOR_TURRET_VOLLEY>,                               // 21
     plain<ZOR_ENGINE_ROOM>,                                 // 22: F8
     plain<ZOR_DOCK>,                                        // 23: F7
-    plain<ZOR_ENTRY_24>,                                    // 24
-    plain<ZOR_ENTRY_25>,                                    // 25
-    plain<ZOR_ENTRY_26>,                                    // 26
-    plain<ZOR_ENTRY_27>,                                    // 27
+    plain<ZOR_POWER_DOWN>,                                  // 24
+    plain<ZOR_DISTANT_EXPLOSION>,                           // 25
+    plain<ZOR_SHIP_BREAKUP>,                                // 26
+    plain<ZOR_CONSOLE_ACK>,                                 // 27
     ship_tone_off,                                          // 28
     mood_request,                                           // 29: the mood page's - and +
     cue_piece<30, 1, GRIVNAK>,                              // 30: mood page F1
@@ -587,10 +587,10 @@ constexpr StartRoutine ZORATHEL_ENTRIES[] = {
     cue_request<39>, cue_request<38>,                       // 54, 55
     ship_tone_on<SHIP_TONE_COCKPIT>,                        // 56
     ship_tone_on<SHIP_TONE_CRUISE>,                         // 57
-    plain<ZOR_ENTRY_58>,                                    // 58
-    plain<ZOR_ENTRY_59>,                                    // 59
-    plain<ZOR_ENTRY_60>,                                    // 60
-    plain<ZOR_ENTRY_61>,                                    // 61
+    plain<ZOR_SENSOR_PING>,                                 // 58
+    plain<ZOR_RED_ALERT>,                                   // 59
+    plain<ZOR_COMPUTING>,                                   // 60
+    plain<ZOR_INCOMING_CALL>,                               // 61
     restart<0>, restart<1>, restart<2>, restart<3>,         // 62 to 65
     restart<4>, restart<5>, restart<6>, restart<7>,         // 66 to 69
 };

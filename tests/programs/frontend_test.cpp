@@ -8,6 +8,7 @@
 
 #include "frontend/pages.h"
 #include "frontend/screen.h"
+#include "hardware/glyphs.h"
 #include "mididrv/driver.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -67,13 +68,13 @@ TEST_F(FrontendTest, MarkerStandsBetweenBarAndLabelAndItsEraserTouchesNothingEls
 
 TEST_F(FrontendTest, TextRecordsPaintTheirOwnCellsOnly) {
   // The banner's picture characters at row 5, three at each end.
-  EXPECT_EQ(machine.screen().char_at(5, 24), 0x11);
-  EXPECT_EQ(machine.screen().char_at(5, 26), 0x0E);
-  EXPECT_EQ(machine.screen().char_at(5, 51), 0x10);
+  EXPECT_EQ(machine.screen().char_at(5, 24), GLYPH_TRIANGLE_LEFT);
+  EXPECT_EQ(machine.screen().char_at(5, 26), GLYPH_EIGHTH_NOTES);
+  EXPECT_EQ(machine.screen().char_at(5, 51), GLYPH_TRIANGLE_RIGHT);
   EXPECT_EQ(attr(5, 24), ATTR_NORMAL);
   EXPECT_EQ(attr(5, 23), ATTR_BANNER) << "the blue panel around the strip";
   EXPECT_EQ(attr(5, 52), ATTR_BANNER);
-  EXPECT_EQ(machine.screen().char_at(0, 11), 0xC9);
+  EXPECT_EQ(machine.screen().char_at(0, 11), GLYPH_DOUBLE_TOP_LEFT);
   EXPECT_EQ(attr(0, 11), ATTR_BANNER) << "frame characters keep the panel's attribute";
 }
 

@@ -270,7 +270,7 @@ TEST_F(SamplerBCatalogTest, WelkarineBurstIsStruckAtAHundredLessTwoAStep) {
     SCOPED_TRACE(steps);
     const std::size_t from = fresh_start(W);
     play_selection(*W, 11, steps);
-    EXPECT_EQ(WEL_FX_11[3], velocity);
+    EXPECT_EQ(WEL_GUN_BURST[3], velocity);
     EXPECT_EQ(running_tracks(), std::set<int>{1});
     ASSERT_TRUE(play_until_idle(LONGEST_ENDING_TICKS));
     const std::vector<Heard> struck = strikes(from, TRACK_CHANNELS[1]);
@@ -280,7 +280,7 @@ TEST_F(SamplerBCatalogTest, WelkarineBurstIsStruckAtAHundredLessTwoAStep) {
   // Only the low 8 bits are written: 100 - 120 is 236.
   fresh_start(W);
   play_selection(*W, 11, 60);
-  EXPECT_EQ(WEL_FX_11[3], 236);
+  EXPECT_EQ(WEL_GUN_BURST[3], 236);
 }
 
 TEST_F(SamplerBCatalogTest, WelkarineMainThemeIntroBodyAndEnding) {
