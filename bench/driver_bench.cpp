@@ -78,8 +78,12 @@ BENCHMARK(BM_StepAllTracksEightBusyTracks);
 
 void BM_WholeMachineVirtualTicks(benchmark::State& state) {
   reset_driver_state();
-  std::string error;
-  std::unique_ptr<pc::MidiSink> log = host::open_file_destination("log:/dev/null", error);
+  auto opened = host::open_file_destination("log:/dev/null");
+  if (!opened) {
+    state.SkipWithError(opened.error().message.c_str());
+    return;
+  }
+  const std::unique_ptr<pc::MidiSink> log = std::move(*opened);
   pc::Machine::Config config;
   config.midi_sink = log.get();
   pc::Machine machine(config);

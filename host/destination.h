@@ -12,15 +12,12 @@
 #include <vector>
 
 #include "hardware/hardware.h"
+#include "host/host_error.h"
 #include "host/part_mutes.h"
 #include "pc/machine.h"
 #include "pc/mpu401.h"
 
 namespace host {
-
-// Exit status of a run whose destination or file could not be opened or
-// written whole.
-inline constexpr int STATUS_OUTPUT = 4;
 
 // Shows a notice to the user: on standard error, or in the terminal while
 // it is taken over.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_error.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -21,13 +22,13 @@ struct ScriptStep {
 
 // The text of the key script at `path`, or of standard input for "-". A
 // script that cannot be read whole (no such file, a directory, no right to
-// read it, standard input closed) gives nothing, with `error` saying why.
-std::optional<std::string> read_key_script(const std::string& path, std::string& error);
+// read it, standard input closed) gives a usage error saying why.
+Result<std::string> read_key_script(const std::string& path);
 
-// Reads a script. On a token it cannot read, returns nothing and sets
-// `error` to a message naming the line and the token (its first 40
-// characters, unprintable bytes as \xNN).
-std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text, std::string& error);
+// Reads a script. A token it cannot read is a usage error whose message
+// names the line and the token (its first 40 characters, unprintable bytes
+// as \xNN).
+Result<std::vector<ScriptStep>> parse_key_script(const std::string& text);
 
 // Types a script. When the script is used up and the program asks for a key
 // with nothing typed, it ends the run with status 3.

@@ -93,15 +93,16 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   const auto report = [&](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program.name, line.c_str()); };
   if (options.export_dir) return run_export(program, *options.export_dir, options.export_audio, options.soundfont, options.gm);
 
+  const auto fail = [&](const HostError& error) {
+    report(error.message);
+    return exit_status(error.kind);
+  };
   std::unique_ptr<KeyScript> script;
   if (options.keys) {
-    std::string error;
-    const auto text = read_key_script(*options.keys, error);
-    auto steps = text ? parse_key_script(*text, error) : std::nullopt;
-    if (!steps) {
-      report(error);
-      return STATUS_USAGE;
-    }
+    const auto text = read_key_script(*options.keys);
+    if (!text) return fail(text.error());
+    auto steps = parse_key_script(*text);
+    if (!steps) return fail(steps.error());
     script = std::make_unique<KeyScript>(std::move(*steps));
   }
 
@@ -133,26 +134,23 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   std::string no_sound;
   std::string no_sound_reasons;
   {
-    std::string error;
+    Result<std::unique_ptr<Destination>> opened = std::unique_ptr<Destination>();
     if (options.midi == "none") {
-      sink = std::make_unique<DiscardDestination>();
+      opened = std::unique_ptr<Destination>(std::make_unique<DiscardDestination>());
     } else if (options.midi == "synth") {
-      auto synth =
-          SynthDestination::open({options.audio, options.soundfont, virtual_clock, program.name}, notify, error);
-      if (synth && !synth->no_sound_notice().empty()) {
-        no_sound = std::string(program.name) + ": " + synth->no_sound_notice();
-        no_sound_reasons = std::string(program.name) + ": the audio outputs tried: " + synth->no_sound_reasons();
+      auto synth = SynthDestination::open({options.audio, options.soundfont, virtual_clock, program.name}, notify);
+      if (synth && !(*synth)->no_sound_notice().empty()) {
+        no_sound = std::string(program.name) + ": " + (*synth)->no_sound_notice();
+        no_sound_reasons = std::string(program.name) + ": the audio outputs tried: " + (*synth)->no_sound_reasons();
       }
-      sink = std::move(synth);
+      opened = std::move(synth);
     } else if (options.midi.rfind("port:", 0) == 0) {
-      sink = open_port_destination(options.midi.substr(5), options.midi_api, program.name, error, notify);
+      opened = open_port_destination(options.midi.substr(5), options.midi_api, program.name, notify);
     } else {
-      sink = open_file_destination(options.midi, error, notify);
+      opened = open_file_destination(options.midi, notify);
     }
-    if (!sink) {
-      report(error);
-      return STATUS_OUTPUT;
-    }
+    if (!opened) return fail(opened.error());
+    sink = std::move(*opened);
     if (sink->describe().empty()) sink->set_description(options.midi == "none" ? "no MIDI interface" : options.midi);
     // The synthesizer, ports and raw devices are heard: they hold back the
     // muted parts (the log and a raw file take no notice).
@@ -163,12 +161,9 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   // so that no way out of the run leaves a broken file.
   std::unique_ptr<MidiRecorder> recorder;
   if (options.record) {
-    std::string error;
-    recorder = MidiRecorder::open_file(*options.record, error);
-    if (!recorder) {
-      report(error);
-      return STATUS_OUTPUT;
-    }
+    auto opened = MidiRecorder::open_file(*options.record);
+    if (!opened) return fail(opened.error());
+    recorder = std::move(*opened);
   }
   std::unique_ptr<std::ofstream> screen_out;
   if (options.screen) {
@@ -182,12 +177,9 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   use_utf8_locale();
   std::unique_ptr<Terminal> terminal;
   if (!script) {
-    std::string error;
-    terminal = Terminal::open(error);
-    if (!terminal) {
-      report(error + " (use --keys to run without a terminal)");
-      return STATUS_USAGE;
-    }
+    auto opened = Terminal::open();
+    if (!opened) return fail({opened.error().kind, opened.error().message + " (use --keys to run without a terminal)"});
+    terminal = std::move(*opened);
   }
   notices_on = terminal.get();
   HostTimeSwitch host_time;
