@@ -90,13 +90,13 @@ int main() {
   setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
 
   Clicks clicks;
-  std::string error;
-  auto output = host::open_live_audio(
-      host::LiveAudioKind::jack, [&](float* out, std::size_t frames) { clicks.render(out, frames); }, 48000, error);
-  if (!output) {
-    std::fprintf(stderr, "audio_latency: %s\n", error.c_str());
+  auto opened = host::open_live_audio(
+      host::LiveAudioKind::jack, [&](float* out, std::size_t frames) { clicks.render(out, frames); }, 48000);
+  if (!opened) {
+    std::fprintf(stderr, "audio_latency: %s\n", opened.error().message.c_str());
     return 1;
   }
+  const std::unique_ptr<host::LiveAudioOutput> output = std::move(*opened);
   clicks.rate = output->sample_rate();
   clicks.latency_frames = output->buffer_frames();
   std::printf("%s output: %u frames a second, %u-frame blocks (%.3f ms)\n", output->api_name().c_str(),

@@ -84,8 +84,12 @@ BENCHMARK(BM_StepAllTracksEightBusyTracks);
 
 void BM_WholeMachineVirtualTicks(benchmark::State& state) {
   reset_driver_state();
-  std::string error;
-  std::unique_ptr<host::Destination> log = host::open_file_destination("log:/dev/null", error);
+  auto opened = host::open_file_destination("log:/dev/null");
+  if (!opened) {
+    state.SkipWithError(opened.error().message.c_str());
+    return;
+  }
+  const std::unique_ptr<host::Destination> log = std::move(*opened);
   host::MidiStream stream({log.get()});
   host::HostTurns turns(stream, nullptr);
   pc::Machine::Config config;

@@ -385,8 +385,8 @@ std::unique_ptr<LiveAudioOutput> open_jack(const LiveApi& api, const RenderBlock
 
 }  // namespace
 
-std::unique_ptr<LiveAudioOutput> open_live_audio(LiveAudioKind kind, RenderBlock render, unsigned sample_rate_hint,
-                                                 std::string& error, const std::string& client_name) {
+Result<std::unique_ptr<LiveAudioOutput>> open_live_audio(LiveAudioKind kind, RenderBlock render,
+                                                         unsigned sample_rate_hint, const std::string& client_name) {
   keep_audio_libraries_quiet();
   std::string reasons;
   for (const LiveApi& api : LIVE_APIS) {
@@ -397,8 +397,7 @@ std::unique_ptr<LiveAudioOutput> open_live_audio(LiveAudioKind kind, RenderBlock
     if (output) return output;
     reasons += (reasons.empty() ? "" : ", ") + why;
   }
-  error = reasons;
-  return nullptr;
+  return HostError{HostError::Kind::audio, reasons};
 }
 
 // ---------------------------------------------------------------------------
@@ -512,20 +511,18 @@ AudioFileWriter::AudioFileWriter(std::string path, std::unique_ptr<File> file)
 
 AudioFileWriter::~AudioFileWriter() { close(); }
 
-std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path, unsigned sample_rate,
-                                                       std::string& error) {
+Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::open(const std::string& path, unsigned sample_rate) {
+  const auto fail = [](std::string message) { return HostError{HostError::Kind::output, std::move(message)}; };
   const std::string extension = lower(std::filesystem::path(path).extension().string());
   const auto type = std::find_if(FILE_TYPES.begin(), FILE_TYPES.end(),
                                  [&](const FileType& t) { return extension == t.extension; });
   if (type == FILE_TYPES.end()) {
-    error = path + ": not a sound file name; it must end in .wav, .flac or .ogg";
-    return nullptr;
+    return fail(path + ": not a sound file name; it must end in .wav, .flac or .ogg");
   }
   auto file = std::make_unique<File>();
   file->sink.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file->sink.fd < 0) {
-    error = path + ": cannot be written (" + std::strerror(errno) + ")";
-    return nullptr;
+    return fail(path + ": cannot be written (" + std::strerror(errno) + ")");
   }
   SF_INFO info{};
   info.samplerate = static_cast<int>(sample_rate);
@@ -535,8 +532,7 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path, 
   file->sndfile = sf_open_virtual(&SINK_IO, SFM_WRITE, &info, &file->sink);
   if (!file->sndfile || file->sink.error != 0) {
     const std::string why = file->sink.error != 0 ? std::strerror(file->sink.error) : sndfile_reason(nullptr);
-    error = path + ": cannot be written (" + why + ")";
-    return nullptr;
+    return fail(path + ": cannot be written (" + why + ")");
   }
   return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(path, std::move(file)));
 }

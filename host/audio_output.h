@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "host/host_error.h"
+
 namespace host {
 
 // Fills `frames` stereo frames, interleaved left/right (2 × frames floats),
@@ -62,21 +64,22 @@ class LiveAudioOutput {
 // channels of 32-bit float, at `sample_rate_hint` frames a second where the
 // device takes it (a JACK server has its own rate), and starts it calling
 // `render`. `client_name` names the stream where the system shows it
-// (JACK's client). Null with `error` set to what each audio system tried
-// said, for the user ("no JACK server, no PulseAudio, no ALSA device"), when
-// nothing opens. libjack, alsa-lib and RtAudio write nothing on standard
+// (JACK's client). When nothing opens, an audio error whose message is what
+// each audio system tried said, for the user ("no JACK server, no
+// PulseAudio, no ALSA device"). libjack, alsa-lib and RtAudio write nothing on standard
 // error, and no JACK server is started. Called from the host's thread.
-std::unique_ptr<LiveAudioOutput> open_live_audio(LiveAudioKind kind, RenderBlock render, unsigned sample_rate_hint,
-                                                 std::string& error, const std::string& client_name = "sampler");
+Result<std::unique_ptr<LiveAudioOutput>> open_live_audio(LiveAudioKind kind, RenderBlock render,
+                                                         unsigned sample_rate_hint,
+                                                         const std::string& client_name = "sampler");
 
 // A sound file being written: WAV (16-bit PCM), FLAC (16-bit) or Ogg Vorbis,
 // stereo, the format chosen by the name's extension. Used from one thread.
 class AudioFileWriter {
  public:
-  // Creates or truncates `path` for `sample_rate` frames a second. Null with
-  // `error` set to one line naming the file when the extension is none of
-  // .wav, .flac, .ogg (any case) or the file cannot be opened.
-  static std::unique_ptr<AudioFileWriter> open(const std::string& path, unsigned sample_rate, std::string& error);
+  // Creates or truncates `path` for `sample_rate` frames a second. An output
+  // error of one line naming the file when the extension is none of .wav,
+  // .flac, .ogg (any case) or the file cannot be opened.
+  static Result<std::unique_ptr<AudioFileWriter>> open(const std::string& path, unsigned sample_rate);
   // Closes the file, ignoring a failure: call close() to hear of it.
   ~AudioFileWriter();
   AudioFileWriter(const AudioFileWriter&) = delete;

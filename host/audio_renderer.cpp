@@ -21,10 +21,10 @@ unsigned cores() {
 
 // Renders `job` on `engine`: nothing, or one line naming the file.
 std::optional<std::string> render(const AudioJob& job, synth::VoiceEngine& engine) {
-  std::string problem;
-  const auto sound = SynthDestination::open_file(job.path, engine, problem);
-  if (!sound) return problem;
-  MidiStream stream({sound.get()});
+  const auto opened = SynthDestination::open_file(job.path, engine);
+  if (!opened) return opened.error().message;
+  SynthDestination* const sound = opened->get();
+  MidiStream stream({sound});
   stream.take(job.sent);
   // The sound file ends with the recording, and the tail after it.
   sound->end_at(job.end);
@@ -35,13 +35,12 @@ std::optional<std::string> render(const AudioJob& job, synth::VoiceEngine& engin
 
 }  // namespace
 
-std::unique_ptr<AudioRenderer> AudioRenderer::start(EngineFactory make_engine, std::string& error, unsigned threads) {
+Result<std::unique_ptr<AudioRenderer>> AudioRenderer::start(EngineFactory make_engine, unsigned threads) {
   std::unique_ptr<AudioRenderer> renderer(new AudioRenderer(std::move(make_engine)));
   try {
     renderer->first_engine_ = renderer->make_engine_();
   } catch (const std::exception& e) {
-    error = e.what();
-    return nullptr;
+    return HostError{HostError::Kind::synthesizer, e.what()};
   }
   const unsigned count = threads != 0 ? threads : cores();
   for (unsigned i = 0; i < count; ++i) {
@@ -50,8 +49,8 @@ std::unique_ptr<AudioRenderer> AudioRenderer::start(EngineFactory make_engine, s
     } catch (const std::system_error& e) {
       // The threads that did start render every job.
       if (i > 0) break;
-      error = std::string("cannot start a thread to render the sound: ") + e.what();
-      return nullptr;
+      return HostError{HostError::Kind::synthesizer,
+                       std::string("cannot start a thread to render the sound: ") + e.what()};
     }
   }
   return renderer;

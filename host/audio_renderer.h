@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/host_error.h"
 #include "host/loop_comments.h"
 #include "pc/host_link.h"
 #include "synth/voice_engine.h"
@@ -40,9 +41,9 @@ using EngineFactory = std::function<std::unique_ptr<synth::VoiceEngine>()>;
 // made stops the export at once.
 class AudioRenderer {
  public:
-  // Null with `error` set to one line when the first engine or the first
+  // A synthesizer error of one line when the first engine or the first
   // thread cannot be made.
-  static std::unique_ptr<AudioRenderer> start(EngineFactory make_engine, std::string& error, unsigned threads = 0);
+  static Result<std::unique_ptr<AudioRenderer>> start(EngineFactory make_engine, unsigned threads = 0);
   // What has not been rendered yet is dropped.
   ~AudioRenderer();
   AudioRenderer(const AudioRenderer&) = delete;

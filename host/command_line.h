@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host_error.h"
+
 namespace host {
 
 // Called after each tick of a selection that the export plays, between
@@ -103,10 +105,6 @@ inline constexpr const char* AUDIO_FILE_EXTENSIONS[] = {"wav", "flac", "ogg"};
 // and the rhythm part. Nothing when the text is anything but numbers 1 to 9
 // separated by commas.
 std::optional<std::bitset<9>> parse_parts(const std::string& text);
-
-// Exit statuses of the host itself: a bad command line or key script (2),
-// and, in destination.h, an output that cannot be opened or written (4).
-inline constexpr int STATUS_USAGE = 2;
 
 // Parses the command line into `options`. Returns nothing when the run may
 // start, else the status to exit with at once: 0 after --help (the options,

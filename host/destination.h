@@ -11,16 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "host/host_error.h"
 #include "host/midi_stream.h"
 #include "host/part_mutes.h"
 #include "midi/parser.h"
 #include "pc/types.h"
 
 namespace host {
-
-// Exit status of a run whose destination or file could not be opened or
-// written whole.
-inline constexpr int STATUS_OUTPUT = 4;
 
 // Shows a notice to the user: on standard error, or in the terminal while
 // it is taken over.

@@ -216,12 +216,16 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
   const std::vector<ExportItem> items = program.export_items ? program.export_items() : std::vector<ExportItem>{};
   std::unique_ptr<AudioRenderer> renderer;
   if (audio_format) {
-    std::string problem;
-    const auto usable = usable_soundfont(soundfont, problem);
-    if (!usable) return fail(problem);
-    renderer = AudioRenderer::start(
-        [path = *usable] { return synth::make_fluid_engine(path, static_cast<int>(AUDIO_FILE_RATE)); }, problem);
-    if (!renderer) return fail(problem);
+    const auto fail_with = [&](const HostError& error) {
+      fail(error.message);
+      return exit_status(error.kind);
+    };
+    const auto usable = usable_soundfont(soundfont);
+    if (!usable) return fail_with(usable.error());
+    auto started = AudioRenderer::start(
+        [path = *usable] { return synth::make_fluid_engine(path, static_cast<int>(AUDIO_FILE_RATE)); });
+    if (!started) return fail_with(started.error());
+    renderer = std::move(*started);
   }
   std::string index;
   {

@@ -120,14 +120,13 @@ bool is_char_prefix(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> read_key_script(const std::string& path, std::string& error) {
+Result<std::string> read_key_script(const std::string& path) {
   const bool standard_input = path == "-";
   const std::string name = standard_input ? "the key script on standard input" : "the key script " + path;
   const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const auto fail = [&](const char* reason) -> std::optional<std::string> {
-    error = "cannot read " + name + ": " + reason;
+  const auto fail = [&](const char* reason) -> Result<std::string> {
     if (fd >= 0 && !standard_input) close(fd);
-    return std::nullopt;
+    return HostError{HostError::Kind::usage, "cannot read " + name + ": " + reason};
   };
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0) return fail(std::strerror(errno));
@@ -147,7 +146,7 @@ std::optional<std::string> read_key_script(const std::string& path, std::string&
   return text;
 }
 
-std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text, std::string& error) {
+Result<std::vector<ScriptStep>> parse_key_script(const std::string& text) {
   std::vector<ScriptStep> steps;
   int line = 1;
   std::size_t i = 0;
@@ -170,8 +169,8 @@ std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text,
       const std::string token = text.substr(i, end - i);
       const auto step = parse_token(token, line);
       if (!step) {
-        error = "key script line " + std::to_string(line) + ": cannot read " + quoted(token);
-        return std::nullopt;
+        return HostError{HostError::Kind::usage,
+                         "key script line " + std::to_string(line) + ": cannot read " + quoted(token)};
       }
       steps.push_back(*step);
       i = end;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_error.h"
 #include "host/key_source.h"
 #include "pc/bios.h"
 
@@ -22,13 +23,13 @@ struct ScriptStep {
 
 // The text of the key script at `path`, or of standard input for "-". A
 // script that cannot be read whole (no such file, a directory, no right to
-// read it, standard input closed) gives nothing, with `error` saying why.
-std::optional<std::string> read_key_script(const std::string& path, std::string& error);
+// read it, standard input closed) gives a usage error saying why.
+Result<std::string> read_key_script(const std::string& path);
 
-// Reads a script. On a token it cannot read, returns nothing and sets
-// `error` to a message naming the line and the token (its first 40
-// characters, unprintable bytes as \xNN).
-std::optional<std::vector<ScriptStep>> parse_key_script(const std::string& text, std::string& error);
+// Reads a script. A token it cannot read is a usage error whose message
+// names the line and the token (its first 40 characters, unprintable bytes
+// as \xNN).
+Result<std::vector<ScriptStep>> parse_key_script(const std::string& text);
 
 // Types a script: each key as soon as the step before it is done and the
 // buffer has room, each wait timed from the moment its step begins. When

@@ -153,21 +153,18 @@ int open_fifo(const std::string& path, const Notify& notify) {
 
 }  // namespace
 
-std::unique_ptr<Destination> open_file_destination(const std::string& destination, std::string& error,
-                                                   const Notify& notify) {
+Result<std::unique_ptr<Destination>> open_file_destination(const std::string& destination, const Notify& notify) {
   const auto colon = destination.find(':');
   const std::string kind = destination.substr(0, colon);
   const std::string path = colon == std::string::npos ? std::string() : destination.substr(colon + 1);
   if ((kind != "log" && kind != "raw") || path.empty()) {
-    error = "not a file destination: " + destination;
-    return nullptr;
+    return HostError{HostError::Kind::output, "not a file destination: " + destination};
   }
   std::unique_ptr<Destination> opened;
   if (kind == "log") {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) {
-      error = "cannot write the MIDI log " + path + ": " + std::strerror(errno);
-      return nullptr;
+      return HostError{HostError::Kind::output, "cannot write the MIDI log " + path + ": " + std::strerror(errno)};
     }
     opened = std::make_unique<MidiLogSink>(file, path);
   } else {
@@ -175,8 +172,7 @@ std::unique_ptr<Destination> open_file_destination(const std::string& destinatio
     const bool fifo = stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
     const int fd = fifo ? open_fifo(path, notify) : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-      error = "cannot write raw MIDI to " + path + ": " + std::strerror(errno);
-      return nullptr;
+      return HostError{HostError::Kind::output, "cannot write raw MIDI to " + path + ": " + std::strerror(errno)};
     }
     opened = std::make_unique<MidiRawSink>(fd, path);
   }

@@ -82,10 +82,10 @@ class MidiRawSink final : public Destination {
   bool cut_ = false;  // silence() was sent since the last status byte
 };
 
-// Opens a "log:PATH" or "raw:PATH" destination. On failure returns null and
-// sets `error` to a message that names the path and the reason. A FIFO that
-// no program reads yet is waited for, after a notice that says so.
-std::unique_ptr<Destination> open_file_destination(const std::string& destination, std::string& error,
-                                                   const Notify& notify = notice_on_stderr);
+// Opens a "log:PATH" or "raw:PATH" destination. On failure gives an output
+// error whose message names the path and the reason. A FIFO that no program
+// reads yet is waited for, after a notice that says so.
+Result<std::unique_ptr<Destination>> open_file_destination(const std::string& destination,
+                                                           const Notify& notify = notice_on_stderr);
 
 }  // namespace host

@@ -67,17 +67,14 @@ std::vector<std::string> port_listing_lines(const PortListing& listing) {
   return {"no MIDI output ports (" + systems + ")"};
 }
 
-std::optional<std::size_t> match_port(const std::string& name, const PortListing& listing, std::string& error) {
-  if (listing.ports.empty()) {
-    error = port_listing_lines(listing).front();
-    return std::nullopt;
-  }
+Result<std::size_t> match_port(const std::string& name, const PortListing& listing) {
+  const auto fail = [](std::string message) { return HostError{HostError::Kind::port, std::move(message)}; };
+  if (listing.ports.empty()) return fail(port_listing_lines(listing).front());
   if (!name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); })) {
     const auto first = name.find_first_not_of('0');
     const std::string digits = first == std::string::npos ? "0" : name.substr(first);
     if (digits.size() <= 9 && std::stoul(digits) < listing.ports.size()) return std::stoul(digits);
-    error = "there is no MIDI output port " + name + all_ports(listing);
-    return std::nullopt;
+    return fail("there is no MIDI output port " + name + all_ports(listing));
   }
   const std::string wanted = lower(name);
   for (std::size_t i = 0; i < listing.ports.size(); ++i) {
@@ -91,13 +88,11 @@ std::optional<std::size_t> match_port(const std::string& name, const PortListing
     }
     if (holding.size() == 1) return holding.front();
     if (holding.size() > 1) {
-      error = name + " is part of the names of several MIDI output ports: " + port_lines(listing, holding) +
-              "; give more of the name, or the index";
-      return std::nullopt;
+      return fail(name + " is part of the names of several MIDI output ports: " + port_lines(listing, holding) +
+                  "; give more of the name, or the index");
     }
   }
-  error = "no MIDI output port matches " + name + all_ports(listing);
-  return std::nullopt;
+  return fail("no MIDI output port matches " + name + all_ports(listing));
 }
 
 MidiPortSink::MidiPortSink(std::unique_ptr<PortSender> sender, std::string port_name)
@@ -167,17 +162,13 @@ int print_midi_ports(std::optional<MidiApi> only) {
   return 0;
 }
 
-std::unique_ptr<Destination> open_port_destination(const std::string& name, std::optional<MidiApi> api,
-                                                   const std::string& program, std::string& error,
-                                                   const Notify& notify) {
+Result<std::unique_ptr<Destination>> open_port_destination(const std::string& name, std::optional<MidiApi> api,
+                                                           const std::string& program, const Notify& notify) {
   const std::string client_name = program + "-" + std::to_string(getpid());
   std::vector<std::unique_ptr<MidiSystem>> systems;
   const PortListing listing = ask_systems(api, client_name, systems);
-  const auto index = match_port(name, listing, error);
-  if (!index) {
-    error = "port:" + name + ": " + error;
-    return nullptr;
-  }
+  const auto index = match_port(name, listing);
+  if (!index) return HostError{index.error().kind, "port:" + name + ": " + index.error().message};
   // The chosen port's place in its own system's list.
   const MidiPort& chosen = listing.ports[*index];
   std::size_t position = *index;
@@ -189,14 +180,13 @@ std::unique_ptr<Destination> open_port_destination(const std::string& name, std:
     }
     position -= each->ports().size();
   }
-  std::string reason;
-  auto sender = system->open(position, reason);
+  auto sender = system->open(position);
   if (!sender) {
-    error = "port:" + name + ": cannot open the " + (chosen.api == MidiApi::alsa ? "ALSA" : "JACK") + " port " +
-            chosen.name + ": " + reason;
-    return nullptr;
+    return HostError{sender.error().kind, "port:" + name + ": cannot open the " +
+                                              (chosen.api == MidiApi::alsa ? "ALSA" : "JACK") + " port " + chosen.name +
+                                              ": " + sender.error().message};
   }
-  auto sink = std::make_unique<MidiPortSink>(std::move(sender), chosen.name);
+  std::unique_ptr<Destination> sink = std::make_unique<MidiPortSink>(std::move(*sender), chosen.name);
   sink->set_notify(notify);
   return sink;
 }

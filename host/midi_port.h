@@ -49,10 +49,10 @@ std::vector<std::string> port_listing_lines(const PortListing& listing);
 // The port that port:NAME means: NAME in decimal digits is an index as
 // listed; otherwise the first port whose whole name is NAME, ignoring case;
 // otherwise the port whose name holds NAME, ignoring case, on the first
-// system (ALSA, then JACK) where one does. Returns its index, or nothing
-// with `error` set to one line that names the candidates: no port matches,
-// or NAME is part of several ports' names on one system.
-std::optional<std::size_t> match_port(const std::string& name, const PortListing& listing, std::string& error);
+// system (ALSA, then JACK) where one does. Returns its index, or a port
+// error of one line that names the candidates: no port matches, or NAME is
+// part of several ports' names on one system.
+Result<std::size_t> match_port(const std::string& name, const PortListing& listing);
 
 // An open port, as the destination uses it. Each call returns why the port
 // went away when it has, and from then on the destination calls neither
@@ -116,10 +116,10 @@ int print_midi_ports(std::optional<MidiApi> only);
 
 // Opens "port:NAME" on `api`, or on the first system whose port matches
 // (see match_port). Our client is named after `program` and this process,
-// so that two runs can play at once. On failure returns null and sets
-// `error` to one line. Notices of the port going away go to `notify`.
-std::unique_ptr<Destination> open_port_destination(const std::string& name, std::optional<MidiApi> api,
-                                                   const std::string& program, std::string& error,
-                                                   const Notify& notify = notice_on_stderr);
+// so that two runs can play at once. On failure gives a port error of one
+// line. Notices of the port going away go to `notify`.
+Result<std::unique_ptr<Destination>> open_port_destination(const std::string& name, std::optional<MidiApi> api,
+                                                           const std::string& program,
+                                                           const Notify& notify = notice_on_stderr);
 
 }  // namespace host

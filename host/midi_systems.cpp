@@ -370,13 +370,13 @@ MidiSystem::~MidiSystem() {
   if (jack_) jack_client_close(jack_);
 }
 
-std::unique_ptr<PortSender> MidiSystem::open(std::size_t position, std::string& error) {
+Result<std::unique_ptr<PortSender>> MidiSystem::open(std::size_t position) {
+  const auto fail = [](std::string reason) { return HostError{HostError::Kind::port, std::move(reason)}; };
   if (!answered() || position >= ports_.size()) {
-    error = "it is not there";
-    return nullptr;
+    return fail("it is not there");
   }
   const std::string name = ports_[position];
-  if (api_ == MidiApi::jack) return open_jack(name, error);
+  if (api_ == MidiApi::jack) return open_jack(name);
   // RtMidi opens by place in the list as it is now, which may have changed
   // since it was matched.
   std::optional<unsigned> place;
@@ -385,27 +385,24 @@ std::unique_ptr<PortSender> MidiSystem::open(std::size_t position, std::string& 
     if (out_->getPortName(i) == name) place = i;
   }
   if (!place) {
-    error = "it went away";
-    return nullptr;
+    return fail("it went away");
   }
   error_.clear();
   out_->openPort(*place, PORT_NAME);
   if (!error_.empty() || !out_->isPortOpen()) {
-    error = error_.empty() ? "RtMidi could not open it" : rtmidi_reason(error_);
-    return nullptr;
+    return fail(error_.empty() ? "RtMidi could not open it" : rtmidi_reason(error_));
   }
-  return std::make_unique<AlsaSender>(std::move(out_), name);
+  return std::unique_ptr<PortSender>(std::make_unique<AlsaSender>(std::move(out_), name));
 }
 
-std::unique_ptr<PortSender> MidiSystem::open_jack(const std::string& name, std::string& error) {
+Result<std::unique_ptr<PortSender>> MidiSystem::open_jack(const std::string& name) {
   auto state = std::make_unique<JackPortState>();
   state->client = std::exchange(jack_, nullptr);
   state->destination = name;
   state->cable.emplace(jack_get_sample_rate(state->client));
-  const auto fail = [&](const std::string& reason) -> std::unique_ptr<PortSender> {
-    error = reason;
+  const auto fail = [&](const std::string& reason) -> Result<std::unique_ptr<PortSender>> {
     jack_client_close(state->client);
-    return nullptr;
+    return HostError{HostError::Kind::port, reason};
   };
   state->port = jack_port_register(state->client, PORT_NAME, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   if (!state->port) return fail("the JACK server refused our port");
@@ -418,7 +415,7 @@ std::unique_ptr<PortSender> MidiSystem::open_jack(const std::string& name, std::
   if (jack_connect(state->client, state->own_port.c_str(), name.c_str()) != 0) {
     return fail("cannot connect " + state->own_port + " to it");
   }
-  return std::make_unique<JackSender>(std::move(state));
+  return std::unique_ptr<PortSender>(std::make_unique<JackSender>(std::move(state)));
 }
 
 std::uint32_t CablePace::departure(std::uint32_t now, std::size_t size) {

@@ -36,14 +36,14 @@ class MidiSystem {
   // The names of its output ports, in the system's own order.
   const std::vector<std::string>& ports() const { return ports_; }
   // Opens ports()[position] and connects our port to it. Once only: the
-  // system's client goes to the sender. Null with `error` set to the
-  // reason when it cannot be opened.
-  std::unique_ptr<PortSender> open(std::size_t position, std::string& error);
+  // system's client goes to the sender. A port error giving the reason when
+  // it cannot be opened.
+  Result<std::unique_ptr<PortSender>> open(std::size_t position);
 
  private:
   // Registers our port on our client, connects it to `name` and hands the
   // client to the sender.
-  std::unique_ptr<PortSender> open_jack(const std::string& name, std::string& error);
+  Result<std::unique_ptr<PortSender>> open_jack(const std::string& name);
 
   MidiApi api_;
   std::unique_ptr<RtMidiOut> out_;  // ALSA

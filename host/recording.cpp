@@ -19,24 +19,18 @@ MidiRecorder::~MidiRecorder() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::unique_ptr<MidiRecorder> MidiRecorder::open_file(const std::string& path, std::string& error) {
+Result<std::unique_ptr<MidiRecorder>> MidiRecorder::open_file(const std::string& path) {
+  const auto fail = [&](int number) {
+    return HostError{HostError::Kind::output, "cannot write the recording " + path + ": " + std::strerror(number)};
+  };
   std::unique_ptr<MidiRecorder> recorder(new MidiRecorder());
   recorder->path_ = path;
   recorder->fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   const std::vector<std::uint8_t> start = midi::SmfWriter::start_bytes();
-  if (recorder->fd_ < 0) {
-    error = "cannot write the recording " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
+  if (recorder->fd_ < 0) return fail(errno);
   recorder->events_end_ = start.size();
-  if (const int failed = recorder->write_at(0, start)) {
-    error = "cannot write the recording " + path + ": " + std::strerror(failed);
-    return nullptr;
-  }
-  if (!recorder->write_out(0)) {
-    error = *recorder->failure_;
-    return nullptr;
-  }
+  if (const int failed = recorder->write_at(0, start)) return fail(failed);
+  if (!recorder->write_out(0)) return HostError{HostError::Kind::output, *recorder->failure_};
   return recorder;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hardware/hardware.h"
+#include "host/host_error.h"
 #include "host/midi_stream.h"
 #include "midi/smf_writer.h"
 
@@ -24,9 +25,9 @@ class MidiRecorder final : public MidiOut {
   MidiRecorder();
   // Writes the file to `path` as it goes, so that memory stays flat however
   // long the run: the file is valid from here on, an empty track until the
-  // first flush. Null with `error` set ("cannot write the recording PATH:
+  // first flush. An output error ("cannot write the recording PATH:
   // reason") when it cannot be written.
-  static std::unique_ptr<MidiRecorder> open_file(const std::string& path, std::string& error);
+  static Result<std::unique_ptr<MidiRecorder>> open_file(const std::string& path);
   ~MidiRecorder() override;
   MidiRecorder(const MidiRecorder&) = delete;
   MidiRecorder& operator=(const MidiRecorder&) = delete;

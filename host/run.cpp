@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/destination.h"
@@ -65,111 +66,173 @@ void emergency_stop() {
   if (g_sink_for_crash) g_sink_for_crash->silence(*g_stream_for_crash);
 }
 
-}  // namespace
+void report(const ProgramInfo& program, const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", program.name, line.c_str());
+}
 
-int run_program(int argc, char** argv, const ProgramInfo& program) {
-  Options options;
-  if (const auto status = parse_command_line(argc, argv, program, options)) return *status;
-  if (options.list_ports) return print_midi_ports(options.midi_api);
-  const auto report = [&](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program.name, line.c_str()); };
-  if (options.export_dir) return run_export(program, *options.export_dir, options.export_audio, options.soundfont, options.gm);
+std::string cannot_write_screen(const std::string& path) {
+  return "cannot write the screen file " + path + ": " + std::strerror(errno);
+}
 
+// What a run is made of once the options are read, before the machine:
+// the keys, where the MIDI goes, the other files asked for, and the state
+// the destinations share. Made by build_run(); it does not move, since the
+// destinations and the terminal hold on to its parts.
+struct Run {
   std::unique_ptr<KeyScript> script;
-  if (options.keys) {
-    std::string error;
-    const auto text = read_key_script(*options.keys, error);
-    auto steps = text ? parse_key_script(*text, error) : std::nullopt;
-    if (!steps) {
-      report(error);
-      return STATUS_USAGE;
-    }
-    script = std::make_unique<KeyScript>(std::move(*steps));
-  }
-
   // Notices go to standard error, or to the terminal while it is taken
   // over; those are printed again once it is given back.
   Terminal* notices_on = nullptr;
   std::vector<std::string> shown_notices;
-  const Notify notify = [&](const std::string& text) {
-    const std::string line = std::string(program.name) + ": " + text;
-    if (notices_on) {
-      notices_on->show_notice(line);
-      shown_notices.push_back(line);
-    } else {
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
-  };
-
-  const bool virtual_clock = script && !options.realtime;
+  Notify notify;
+  bool virtual_clock = false;
   // The module as the messages sent so far have set it, for the status
   // line and for muting; the parts muted in what is heard.
   ModuleWatch watch;
   PartMutes mutes;
-  mutes.set(options.muted);
   std::unique_ptr<Destination> sink;
-  const bool mpu_present = options.midi != "none";
+  bool mpu_present = true;
   // That nothing is heard, shown under the PC's screen where the terminal
   // has a row for it, else printed when the run ends; and why, printed when
   // the run ends.
   std::string no_sound;
   std::string no_sound_reasons;
-  {
-    std::string error;
-    if (options.midi == "none") {
-      sink = std::make_unique<DiscardDestination>();
-    } else if (options.midi == "synth") {
-      auto synth =
-          SynthDestination::open({options.audio, options.soundfont, virtual_clock, program.name}, notify, error);
-      if (synth && !synth->no_sound_notice().empty()) {
-        no_sound = std::string(program.name) + ": " + synth->no_sound_notice();
-        no_sound_reasons = std::string(program.name) + ": the audio outputs tried: " + synth->no_sound_reasons();
-      }
-      sink = std::move(synth);
-    } else if (options.midi.rfind("port:", 0) == 0) {
-      sink = open_port_destination(options.midi.substr(5), options.midi_api, program.name, error, notify);
-    } else {
-      sink = open_file_destination(options.midi, error, notify);
-    }
-    if (!sink) {
-      report(error);
-      return STATUS_OUTPUT;
-    }
-    if (sink->describe().empty()) sink->set_description(options.midi == "none" ? "no MIDI interface" : options.midi);
-    // The synthesizer, ports and raw devices are heard: they hold back the
-    // muted parts (the log and a raw file take no notice).
-    sink->use_mutes(mutes, [&watch](int part) { return watch.part_channel(part); });
-  }
   // The recording is a valid file from the start and written as it goes,
   // so that no way out of the run leaves a broken file.
   std::unique_ptr<MidiRecorder> recorder;
-  if (options.record) {
-    std::string error;
-    recorder = MidiRecorder::open_file(*options.record, error);
-    if (!recorder) {
-      report(error);
-      return STATUS_OUTPUT;
-    }
-  }
   std::unique_ptr<std::ofstream> screen_out;
-  if (options.screen) {
-    screen_out = std::make_unique<std::ofstream>(*options.screen, std::ios::binary | std::ios::trunc);
-    if (!*screen_out) {
-      report("cannot write the screen file " + *options.screen + ": " + std::strerror(errno));
-      return STATUS_OUTPUT;
-    }
-  }
-
-  use_utf8_locale();
   std::unique_ptr<Terminal> terminal;
-  if (!script) {
-    std::string error;
-    terminal = Terminal::open(error);
-    if (!terminal) {
-      report(error + " (use --keys to run without a terminal)");
-      return STATUS_USAGE;
+};
+
+// Opens the destination of the --midi value for `run`; `name` is what
+// follows a scheme that ends in ':' ("port:NAME").
+using OpenDestination = Result<std::unique_ptr<Destination>> (*)(const std::string& name, const Options& options,
+                                                                 const ProgramInfo& program, Run& run);
+
+Result<std::unique_ptr<Destination>> open_no_interface(const std::string&, const Options&, const ProgramInfo&, Run&) {
+  std::unique_ptr<Destination> sink = std::make_unique<DiscardDestination>();
+  sink->set_description("no MIDI interface");
+  return sink;
+}
+
+Result<std::unique_ptr<Destination>> open_synth(const std::string&, const Options& options, const ProgramInfo& program,
+                                                Run& run) {
+  auto synth = SynthDestination::open({options.audio, options.soundfont, run.virtual_clock, program.name}, run.notify);
+  if (synth && !(*synth)->no_sound_notice().empty()) {
+    run.no_sound = std::string(program.name) + ": " + (*synth)->no_sound_notice();
+    run.no_sound_reasons = std::string(program.name) + ": the audio outputs tried: " + (*synth)->no_sound_reasons();
+  }
+  return synth;
+}
+
+Result<std::unique_ptr<Destination>> open_port(const std::string& name, const Options& options,
+                                               const ProgramInfo& program, Run& run) {
+  return open_port_destination(name, options.midi_api, program.name, run.notify);
+}
+
+Result<std::unique_ptr<Destination>> open_file(const std::string&, const Options& options, const ProgramInfo&,
+                                               Run& run) {
+  return open_file_destination(options.midi, run.notify);
+}
+
+// The destinations by the scheme of the --midi value: the whole value, or,
+// ending in ':', the part before a name.
+constexpr struct {
+  std::string_view scheme;
+  OpenDestination open;
+} DESTINATIONS[] = {
+    {"none", open_no_interface}, {"synth", open_synth}, {"port:", open_port},
+    {"log:", open_file},         {"raw:", open_file},
+};
+
+Result<std::unique_ptr<Destination>> open_destination(const Options& options, const ProgramInfo& program, Run& run) {
+  const std::string& midi = options.midi;
+  for (const auto& [scheme, open] : DESTINATIONS) {
+    const bool named = scheme.back() == ':';
+    if (named ? midi.starts_with(scheme) : midi == scheme) {
+      return open(named ? midi.substr(scheme.size()) : std::string(), options, program, run);
     }
   }
-  notices_on = terminal.get();
+  // The command line lets no other value through; a file destination's
+  // error would name it.
+  return open_file_destination(midi, run.notify);
+}
+
+// Reads the key script, opens the destinations and files the options ask
+// for, and takes over the terminal when there is no script: the first that
+// fails is the run's error.
+Result<std::unique_ptr<Run>> build_run(const Options& options, const ProgramInfo& program) {
+  auto run = std::make_unique<Run>();
+  if (options.keys) {
+    const auto text = read_key_script(*options.keys);
+    if (!text) return text.error();
+    auto steps = parse_key_script(*text);
+    if (!steps) return steps.error();
+    run->script = std::make_unique<KeyScript>(std::move(*steps));
+  }
+  run->notify = [shown = run.get(), name = std::string(program.name)](const std::string& text) {
+    const std::string line = name + ": " + text;
+    if (shown->notices_on) {
+      shown->notices_on->show_notice(line);
+      shown->shown_notices.push_back(line);
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  };
+  run->virtual_clock = run->script && !options.realtime;
+  run->mutes.set(options.muted);
+  run->mpu_present = options.midi != "none";
+  auto sink = open_destination(options, program, *run);
+  if (!sink) return sink.error();
+  run->sink = std::move(*sink);
+  if (run->sink->describe().empty()) run->sink->set_description(options.midi);
+  // The synthesizer, ports and raw devices are heard: they hold back the
+  // muted parts (the log and a raw file take no notice).
+  run->sink->use_mutes(run->mutes, [&watch = run->watch](int part) { return watch.part_channel(part); });
+  if (options.record) {
+    auto recorder = MidiRecorder::open_file(*options.record);
+    if (!recorder) return recorder.error();
+    run->recorder = std::move(*recorder);
+  }
+  if (options.screen) {
+    run->screen_out = std::make_unique<std::ofstream>(*options.screen, std::ios::binary | std::ios::trunc);
+    if (!*run->screen_out) return HostError{HostError::Kind::output, cannot_write_screen(*options.screen)};
+  }
+  use_utf8_locale();
+  if (!run->script) {
+    auto terminal = Terminal::open();
+    if (!terminal) {
+      return HostError{terminal.error().kind, terminal.error().message + " (use --keys to run without a terminal)"};
+    }
+    run->terminal = std::move(*terminal);
+  }
+  run->notices_on = run->terminal.get();
+  return run;
+}
+
+// How play() left the run: the program's status, or the stop's, and what
+// the reports need of the machine at its end.
+struct Ending {
+  int status;
+  bool past_time_limit;
+  pc::Ticks now;
+  pc::TextScreen screen;
+};
+
+// Builds the machine on `run`, runs the program on it until it ends, however
+// it ends, and leaves nothing sounding and the terminal given back.
+Ending play(Run& run, const Options& options, const ProgramInfo& program) {
+  // The run's parts under the names the wiring below gives them.
+  const bool virtual_clock = run.virtual_clock;
+  const bool mpu_present = run.mpu_present;
+  const std::string& no_sound = run.no_sound;
+  ModuleWatch& watch = run.watch;
+  PartMutes& mutes = run.mutes;
+  std::unique_ptr<KeyScript>& script = run.script;
+  std::unique_ptr<Destination>& sink = run.sink;
+  std::unique_ptr<MidiRecorder>& recorder = run.recorder;
+  std::unique_ptr<Terminal>& terminal = run.terminal;
+
   HostTimeSwitch host_time;
   host_time.target = terminal.get();
   pc::RealClock real_clock(&host_time);
@@ -241,36 +304,61 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     terminal->detach();
   }
   end_suspend_requests();
-  notices_on = nullptr;
-  for (const std::string& line : shown_notices) std::fprintf(stderr, "%s\n", line.c_str());
-  if (past_time_limit) {
-    report("the run went past its time limit of " + std::to_string(SCRIPTED_TIME_LIMIT_HOURS) +
-           " hours on the virtual clock and was stopped");
+  return {status, past_time_limit, machine.now(), machine.screen()};
+}
+
+// The end of the run: the notices shown while the terminal was taken over,
+// why the run was stopped, the files asked for finished, and the final
+// screen on standard output. Returns the exit status: the run's, or
+// STATUS_OUTPUT when a file asked for is not whole.
+int finish(Run& run, const Options& options, const ProgramInfo& program, const Ending& ending) {
+  int status = ending.status;
+  run.notices_on = nullptr;
+  for (const std::string& line : run.shown_notices) std::fprintf(stderr, "%s\n", line.c_str());
+  if (ending.past_time_limit) {
+    report(program, "the run went past its time limit of " + std::to_string(SCRIPTED_TIME_LIMIT_HOURS) +
+                        " hours on the virtual clock and was stopped");
   }
-  if (const auto failed = sink->failure()) {
-    report(*failed);
+  if (const auto failed = run.sink->failure()) {
+    report(program, *failed);
     status = STATUS_OUTPUT;
   }
   // The recording closes what still sounds at the moment the run ended.
-  if (recorder && !recorder->end(pc::ticks_to_us(machine.now()))) {
-    report(*recorder->failure());
+  if (run.recorder && !run.recorder->end(pc::ticks_to_us(ending.now))) {
+    report(program, *run.recorder->failure());
     status = STATUS_OUTPUT;
   }
-  if (screen_out) {
-    *screen_out << screen_file_text(machine.screen());
-    screen_out->close();
-    if (!*screen_out) {
-      report("cannot write the screen file " + *options.screen + ": " + std::strerror(errno));
+  if (run.screen_out) {
+    *run.screen_out << screen_file_text(ending.screen);
+    run.screen_out->close();
+    if (!*run.screen_out) {
+      report(program, cannot_write_screen(*options.screen));
       status = STATUS_OUTPUT;
     }
   }
-  std::fputs(screen_rows_with_text(machine.screen()).c_str(), stdout);
+  std::fputs(screen_rows_with_text(ending.screen).c_str(), stdout);
   std::fflush(stdout);
-  if (!no_sound.empty() && !(terminal && terminal->notice_seen(no_sound))) {
-    std::fprintf(stderr, "%s\n", no_sound.c_str());
+  if (!run.no_sound.empty() && !(run.terminal && run.terminal->notice_seen(run.no_sound))) {
+    std::fprintf(stderr, "%s\n", run.no_sound.c_str());
   }
-  if (!no_sound_reasons.empty()) std::fprintf(stderr, "%s\n", no_sound_reasons.c_str());
+  if (!run.no_sound_reasons.empty()) std::fprintf(stderr, "%s\n", run.no_sound_reasons.c_str());
   return status;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const ProgramInfo& program) {
+  Options options;
+  if (const auto status = parse_command_line(argc, argv, program, options)) return *status;
+  if (options.list_ports) return print_midi_ports(options.midi_api);
+  if (options.export_dir) return run_export(program, *options.export_dir, options.export_audio, options.soundfont, options.gm);
+  auto run = build_run(options, program);
+  if (!run) {
+    report(program, run.error().message);
+    return exit_status(run.error().kind);
+  }
+  const Ending ending = play(**run, options, program);
+  return finish(**run, options, program, ending);
 }
 
 }  // namespace host

@@ -148,22 +148,18 @@ SynthDestination::~SynthDestination() {
   if (live_) live_->close();
 }
 
-std::optional<std::string> usable_soundfont(const std::optional<std::string>& chosen, std::string& error) {
+Result<std::string> usable_soundfont(const std::optional<std::string>& chosen) {
   const std::string soundfont = chosen.value_or(synth::default_soundfont());
-  if (soundfont.empty()) {
-    error = NO_SOUNDFONT_INSTALLED;
-    return std::nullopt;
-  }
-  error = synth::soundfont_error(soundfont);
-  if (!error.empty()) return std::nullopt;
+  if (soundfont.empty()) return HostError{HostError::Kind::soundfont, NO_SOUNDFONT_INSTALLED};
+  std::string error = synth::soundfont_error(soundfont);
+  if (!error.empty()) return HostError{HostError::Kind::soundfont, std::move(error)};
   return soundfont;
 }
 
-std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& settings, const Notify& notify,
-                                                         std::string& error) {
+Result<std::unique_ptr<SynthDestination>> SynthDestination::open(const SynthSettings& settings, const Notify& notify) {
   // Before anything opens, and whether or not anyone will hear it.
-  const auto usable = usable_soundfont(settings.soundfont, error);
-  if (!usable) return nullptr;
+  const auto usable = usable_soundfont(settings.soundfont);
+  if (!usable) return usable.error();
   const std::string& soundfont = *usable;
   // What the status line calls the synthesizer where it plays.
   const std::string synth_name = "synth (" + std::filesystem::path(soundfont).filename().string() + ")";
@@ -172,8 +168,9 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
   try {
     if (settings.audio.rfind("file:", 0) == 0) {
       const std::string path = settings.audio.substr(5);
-      d->file_ = AudioFileWriter::open(path, AUDIO_FILE_RATE, error);
-      if (!d->file_) return nullptr;
+      auto file = AudioFileWriter::open(path, AUDIO_FILE_RATE);
+      if (!file) return file.error();
+      d->file_ = std::move(*file);
       d->synth_ = make_synthesizer(soundfont, AUDIO_FILE_RATE);
       d->description_ = synth_name + " into " + path;
       return d;
@@ -185,9 +182,8 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
                               : "synth, silent on the virtual clock (--audio=file:PATH writes its sound)";
       return d;
     }
-    std::string live_error;
     SynthDestination* self = d.get();
-    d->live_ = open_live_audio(
+    auto live = open_live_audio(
         *kind,
         [self](float* out, std::size_t frames) {
           if (synth::Synthesizer* synth = self->playing_.load(std::memory_order_acquire)) {
@@ -196,30 +192,31 @@ std::unique_ptr<SynthDestination> SynthDestination::open(const SynthSettings& se
             std::fill(out, out + 2 * frames, 0.0f);
           }
         },
-        LIVE_RATE_HINT, live_error, settings.client_name);
-    if (!d->live_) {
+        LIVE_RATE_HINT, settings.client_name);
+    if (!live) {
       // What each audio system said takes more than a row: the notice says
       // what matters in one, and the reasons follow it.
       d->description_ = "synth, no audio output";
       d->no_sound_notice_ = "no audio output; --audio=file:out.wav writes the sound to a file";
-      d->no_sound_reasons_ = live_error;
+      d->no_sound_reasons_ = live.error().message;
       return d;
     }
+    d->live_ = std::move(*live);
     d->synth_ = make_synthesizer(soundfont, d->live_->sample_rate());
     d->playing_.store(d->synth_.get(), std::memory_order_release);
     d->description_ = synth_name + " through " + d->live_->api_name();
     return d;
   } catch (const std::runtime_error& e) {
-    error = e.what();
-    return nullptr;
+    return HostError{HostError::Kind::synthesizer, e.what()};
   }
 }
 
-std::unique_ptr<SynthDestination> SynthDestination::open_file(const std::string& path, synth::VoiceEngine& engine,
-                                                              std::string& error) {
+Result<std::unique_ptr<SynthDestination>> SynthDestination::open_file(const std::string& path,
+                                                                      synth::VoiceEngine& engine) {
   std::unique_ptr<SynthDestination> d(new SynthDestination());
-  d->file_ = AudioFileWriter::open(path, AUDIO_FILE_RATE, error);
-  if (!d->file_) return nullptr;
+  auto file = AudioFileWriter::open(path, AUDIO_FILE_RATE);
+  if (!file) return file.error();
+  d->file_ = std::move(*file);
   d->synth_ = make_synthesizer(std::make_unique<BorrowedEngine>(engine), AUDIO_FILE_RATE);
   d->background_ = std::make_unique<BackgroundWriter>(*d->file_);
   d->description_ = "synth into " + path;

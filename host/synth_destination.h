@@ -46,28 +46,27 @@ inline constexpr std::uint64_t AUDIO_FILE_TAIL_US = 2'000'000;
 std::uint64_t frame_of(std::uint64_t time_us, unsigned rate);
 
 // The SoundFont the synthesizer takes: `chosen` (--soundfont), else the
-// installed default. Nothing, with `error` set to one line for the user,
-// when there is none or it is no whole SoundFont. Reads only the file's
-// outline; called once before a run starts, whatever its output: the
-// engines made on the SoundFont then trust it.
-std::optional<std::string> usable_soundfont(const std::optional<std::string>& chosen, std::string& error);
+// installed default. A SoundFont error of one line for the user when there
+// is none or it is no whole SoundFont. Reads only the file's outline;
+// called once before a run starts, whatever its output: the engines made on
+// the SoundFont then trust it.
+Result<std::string> usable_soundfont(const std::optional<std::string>& chosen);
 
 class SynthDestination final : public Destination {
  public:
   // Loads the SoundFont and opens the output. A file that cannot be
-  // written, or a SoundFont that cannot be loaded, is an error (null and
-  // `error`). A live output that does not open is not: the synthesizer then
+  // written (an output error), a SoundFont that is not whole (a SoundFont
+  // error) or an engine that cannot start (a synthesizer error) is an
+  // error. A live output that does not open is not: the synthesizer then
   // plays to no one and says so in describe(). On the virtual clock no live
   // output is opened, since its time is not the listener's.
   // It holds back the muted parts once the host has called use_mutes().
-  static std::unique_ptr<SynthDestination> open(const SynthSettings& settings, const Notify& notify,
-                                                std::string& error);
+  static Result<std::unique_ptr<SynthDestination>> open(const SynthSettings& settings, const Notify& notify);
   // A sound file at `path` rendered on `engine`, which the caller keeps
   // and resets between files: the export renders one selection after
   // another on each thread's engine. The file is written on a thread of
-  // its own. Null with `error` set when the file cannot be opened.
-  static std::unique_ptr<SynthDestination> open_file(const std::string& path, synth::VoiceEngine& engine,
-                                                     std::string& error);
+  // its own. An output error when the file cannot be opened.
+  static Result<std::unique_ptr<SynthDestination>> open_file(const std::string& path, synth::VoiceEngine& engine);
   ~SynthDestination() override;
 
   // Each byte, and the flush, first tells the user once if the live

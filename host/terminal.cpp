@@ -70,28 +70,22 @@ constexpr int NO_CURSOR = -1;
 
 }  // namespace
 
-std::unique_ptr<Terminal> Terminal::open(std::string& error) {
-  if (isatty(STDIN_FILENO) == 0) {
-    error = "standard input is not a terminal";
-    return nullptr;
-  }
-  if (isatty(STDOUT_FILENO) == 0) {
-    error = "standard output is not a terminal";
-    return nullptr;
-  }
+Result<std::unique_ptr<Terminal>> Terminal::open() {
+  if (isatty(STDIN_FILENO) == 0) return HostError{HostError::Kind::terminal, "standard input is not a terminal"};
+  if (isatty(STDOUT_FILENO) == 0) return HostError{HostError::Kind::terminal, "standard output is not a terminal"};
   std::unique_ptr<Terminal> terminal(new Terminal());
-  if (!terminal->start(error)) return nullptr;
+  if (auto error = terminal->start()) return std::move(*error);
   return terminal;
 }
 
-bool Terminal::start(std::string& error) {
+std::optional<HostError> Terminal::start() {
   set_utf8_locale();
   tcgetattr(STDIN_FILENO, &g_saved_modes);
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
     const char* term = std::getenv("TERM");
-    error = std::string("cannot start curses on this terminal (TERM=") + (term ? term : "") + ")";
-    return false;
+    return HostError{HostError::Kind::terminal,
+                     std::string("cannot start curses on this terminal (TERM=") + (term ? term : "") + ")"};
   }
   set_term(screen_);
   if (capability("cup").empty()) {
@@ -101,8 +95,8 @@ bool Terminal::start(std::string& error) {
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
-    error = std::string("this terminal (TERM=") + (term ? term : "") + ") cannot place the cursor";
-    return false;
+    return HostError{HostError::Kind::terminal,
+                     std::string("this terminal (TERM=") + (term ? term : "") + ") cannot place the cursor"};
   }
   // cbreak, not raw: Ctrl+C still raises SIGINT, which ends the run.
   cbreak();
@@ -134,7 +128,7 @@ bool Terminal::start(std::string& error) {
   active_ = true;
   g_open = 1;
   check_size();
-  return true;
+  return std::nullopt;
 }
 
 void Terminal::load_key_sequences() {

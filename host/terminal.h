@@ -9,9 +9,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/host_error.h"
 #include "host/key_source.h"
 #include "host/status_line.h"
 #include "host/terminal_cells.h"
@@ -26,11 +28,11 @@ namespace host {
 class Terminal final : public pc::HostTime, public KeySource {
  public:
   // Takes over the terminal (standard input and output) with ncursesw and
-  // sets a UTF-8 character type when the environment gives none. Null with
-  // `error` set when either is not a terminal or curses cannot start.
+  // sets a UTF-8 character type when the environment gives none. A terminal
+  // error when either is not a terminal or curses cannot start.
   // Curses puts its own handlers on SIGINT and SIGTERM where they are still
   // the defaults, so the host installs its handlers after this.
-  static std::unique_ptr<Terminal> open(std::string& error);
+  static Result<std::unique_ptr<Terminal>> open();
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -95,7 +97,8 @@ class Terminal final : public pc::HostTime, public KeySource {
   enum class Palette { sixteen, eight, mono };
 
   Terminal() = default;
-  bool start(std::string& error);
+  // Nothing once curses runs, else why it cannot.
+  std::optional<HostError> start();
   void load_key_sequences();
   // Hands the keys just decoded to the mute handler or holds them for
   // typing.

@@ -91,12 +91,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::string error;
-  std::unique_ptr<host::Destination> file = host::open_file_destination(destination, error);
-  if (!file) {
-    std::fprintf(stderr, "sampler_demo: %s\n", error.c_str());
-    return 4;
+  auto opened = host::open_file_destination(destination);
+  if (!opened) {
+    std::fprintf(stderr, "sampler_demo: %s\n", opened.error().message.c_str());
+    return host::exit_status(opened.error().kind);
   }
+  const std::unique_ptr<host::Destination> file = std::move(*opened);
   Counter sink;
   host::MidiStream stream({file.get(), &sink});
   host::HostTurns turns(stream, nullptr);

@@ -28,9 +28,11 @@
 
 #include "host/synth_destination.h"
 #include "jack_server.h"
+#include "opened.h"
 
 namespace {
 
+using host_test::opened;
 using std::chrono::seconds;
 
 class TempDir {
@@ -103,9 +105,8 @@ TEST(AudioFileWriterTest, EachFormatReadsBackAsWritten) {
   for (const auto& [name, type, subtype, tolerance] : cases) {
     SCOPED_TRACE(name);
     const TempDir dir;
-    std::string error;
-    auto writer = host::AudioFileWriter::open(dir / name, RATE, error);
-    ASSERT_NE(writer, nullptr) << error;
+    auto writer = opened(host::AudioFileWriter::open(dir / name, RATE));
+    ASSERT_NE(writer, nullptr);
     std::size_t at = 0;
     for (std::size_t b : blocks) {
       EXPECT_EQ(writer->write(signal.data() + 2 * at, b), std::nullopt);
@@ -128,9 +129,8 @@ TEST(AudioFileWriterTest, EachFormatReadsBackAsWritten) {
 
 TEST(AudioFileWriterTest, SamplesBeyondFullScaleAreClipped) {
   const TempDir dir;
-  std::string error;
-  auto writer = host::AudioFileWriter::open(dir / "loud.wav", RATE, error);
-  ASSERT_NE(writer, nullptr) << error;
+  auto writer = opened(host::AudioFileWriter::open(dir / "loud.wav", RATE));
+  ASSERT_NE(writer, nullptr);
   const std::vector<float> loud = {1.5f, -3.0f, 0.5f, -1.0f, 1e9f, -1e9f};
   EXPECT_EQ(writer->write(loud.data(), 3), std::nullopt);
   EXPECT_EQ(writer->close(), std::nullopt);
@@ -144,15 +144,14 @@ TEST(AudioFileWriterTest, SamplesBeyondFullScaleAreClipped) {
 // and the file is closed: every line, in order.
 std::vector<std::string> write_four_seconds(const TempDir& dir, const std::string& name) {
   std::vector<std::string> lines;
-  std::string error;
-  if (auto writer = host::AudioFileWriter::open(dir / name, RATE, error)) {
+  if (auto writer = host::AudioFileWriter::open(dir / name, RATE)) {
     const std::vector<float> second = tones(RATE);
     for (int i = 0; i < 4; ++i) {
-      if (auto line = writer->write(second.data(), RATE)) lines.push_back(*line);
+      if (auto line = (*writer)->write(second.data(), RATE)) lines.push_back(*line);
     }
-    if (auto line = writer->close()) lines.push_back(*line);
+    if (auto line = (*writer)->close()) lines.push_back(*line);
   } else {
-    lines.push_back(error);
+    lines.push_back(writer.error().message);
   }
   return lines;
 }
@@ -193,11 +192,15 @@ std::vector<std::string> write_four_seconds_within(const TempDir& dir, const std
 // system's words.
 TEST(AudioFileWriterTest, FailuresAreOneLineNamingTheFile) {
   const TempDir dir;
-  std::string error;
-  EXPECT_EQ(host::AudioFileWriter::open(dir / "out.mp3", RATE, error), nullptr);
-  EXPECT_EQ(error, dir / "out.mp3" + ": not a sound file name; it must end in .wav, .flac or .ogg");
-  EXPECT_EQ(host::AudioFileWriter::open(dir / "no-such-dir/out.wav", RATE, error), nullptr);
-  EXPECT_EQ(error, dir / "no-such-dir/out.wav" + ": cannot be written (No such file or directory)");
+  for (const auto& [name, message] : std::vector<std::pair<std::string, std::string>>{
+           {"out.mp3", ": not a sound file name; it must end in .wav, .flac or .ogg"},
+           {"no-such-dir/out.wav", ": cannot be written (No such file or directory)"},
+       }) {
+    const auto writer = host::AudioFileWriter::open(dir / name, RATE);
+    ASSERT_FALSE(writer) << name;
+    EXPECT_EQ(writer.error().kind, host::HostError::Kind::output);
+    EXPECT_EQ(writer.error().message, dir / name + message);
+  }
 
   // A full disk, from the first byte (the file a link to /dev/full) or from
   // part of the way (a limit on the size of the process's files, beyond
@@ -270,13 +273,13 @@ TEST(LiveAudioTest, WithNothingToOpenTheErrorSaysWhatWasTried) {
   for (const auto& [kind, expected] : cases) {
     SCOPED_TRACE(expected);
     bool rendered = false;
-    std::string error;
     testing::internal::CaptureStderr();
     const auto output = host::open_live_audio(
-        kind, [&](float*, std::size_t) { rendered = true; }, RATE, error);
+        kind, [&](float*, std::size_t) { rendered = true; }, RATE);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(output, nullptr);
-    EXPECT_EQ(error, expected);
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, host::HostError::Kind::audio);
+    EXPECT_EQ(output.error().message, expected);
     EXPECT_FALSE(rendered);
   }
 }
@@ -303,8 +306,8 @@ class JackOutputTest : public testing::Test {
     env_ = std::make_unique<ScopedEnv>("JACK_DEFAULT_SERVER", server_.name());
   }
 
-  std::unique_ptr<host::LiveAudioOutput> open(std::string& error) {
-    return host::open_live_audio(
+  std::unique_ptr<host::LiveAudioOutput> open() {
+    return opened(host::open_live_audio(
         host::LiveAudioKind::jack,
         [this](float* out, std::size_t frames) {
           std::fill_n(out, 2 * frames, 0.0f);
@@ -312,7 +315,7 @@ class JackOutputTest : public testing::Test {
           seen_.blocks.push_back(frames);
           seen_.changed.notify_all();
         },
-        RATE, error);
+        RATE));
   }
 
   // Whether `output` says it went away within ten seconds.
@@ -345,9 +348,8 @@ class JackOutputTest : public testing::Test {
 // the server's period in every block.
 TEST_F(JackOutputTest, RendersInTheServersBlocksAtItsRate) {
   testing::internal::CaptureStderr();
-  std::string error;
-  auto output = open(error);
-  ASSERT_NE(output, nullptr) << error;
+  auto output = open();
+  ASSERT_NE(output, nullptr);
   EXPECT_EQ(output->api_name(), "JACK");
   EXPECT_EQ(output->sample_rate(), 48000u);
   EXPECT_EQ(output->buffer_frames(), 64u);
@@ -361,9 +363,8 @@ TEST_F(JackOutputTest, RendersInTheServersBlocksAtItsRate) {
 }
 
 TEST_F(JackOutputTest, FramesPlayedFollowTheBlocks) {
-  std::string error;
-  auto output = open(error);
-  ASSERT_NE(output, nullptr) << error;
+  auto output = open();
+  ASSERT_NE(output, nullptr);
   ASSERT_TRUE(seen_.wait_for([&] { return seen_.blocks.size() >= 100; }));
   output->close();
   const std::lock_guard lock(seen_.mutex);
@@ -377,9 +378,8 @@ TEST_F(JackOutputTest, FramesPlayedFollowTheBlocks) {
 // nothing from the libraries on standard error.
 TEST_F(JackOutputTest, AServerKilledMidStreamIsToldAndClosesCleanly) {
   testing::internal::CaptureStderr();
-  std::string error;
-  std::shared_ptr<host::LiveAudioOutput> output = open(error);
-  ASSERT_NE(output, nullptr) << error;
+  std::shared_ptr<host::LiveAudioOutput> output = open();
+  ASSERT_NE(output, nullptr);
   ASSERT_TRUE(seen_.wait_for([&] { return seen_.blocks.size() >= 20; }));
   server_.kill_now();
   ASSERT_TRUE(goes_away(*output)) << "the output says it went away";
@@ -404,10 +404,9 @@ TEST_F(JackOutputTest, TheSynthesizerTellsOfAServerThatDiedOnceOnItsOwnThread) {
     const std::lock_guard lock(mutex);
     return notices.size();
   };
-  std::string error;
   const auto synth =
-      host::SynthDestination::open({"jack", "/usr/share/sounds/sf2/TimGM6mb.sf2", false, "synth_test"}, notify, error);
-  ASSERT_NE(synth, nullptr) << error;
+      opened(host::SynthDestination::open({"jack", "/usr/share/sounds/sf2/TimGM6mb.sf2", false, "synth_test"}, notify));
+  ASSERT_NE(synth, nullptr);
   ASSERT_EQ(synth->describe(), "synth (TimGM6mb.sf2) through JACK");
   server_.kill_now();
   // A note on and off, byte by byte, again and again until the user is told.
@@ -443,9 +442,8 @@ TEST_F(JackOutputTest, EveryServerKilledMidStreamLeavesTheProgramRunning) {
       const std::lock_guard lock(seen_.mutex);
       seen_.blocks.clear();
     }
-    std::string error;
-    std::shared_ptr<host::LiveAudioOutput> output = open(error);
-    ASSERT_NE(output, nullptr) << error;
+    std::shared_ptr<host::LiveAudioOutput> output = open();
+    ASSERT_NE(output, nullptr);
     ASSERT_TRUE(seen_.wait_for([&] { return seen_.blocks.size() >= 5; }));
     server.kill_now();
     ASSERT_TRUE(goes_away(*output)) << "the output says it went away";
@@ -457,9 +455,8 @@ TEST_F(JackOutputTest, EveryServerKilledMidStreamLeavesTheProgramRunning) {
 // does not wait for it, and once the server runs again the stream it left
 // behind no longer calls the render source.
 TEST_F(JackOutputTest, AServerThatHangsDoesNotHoldTheClose) {
-  std::string error;
-  auto output = open(error);
-  ASSERT_NE(output, nullptr) << error;
+  auto output = open();
+  ASSERT_NE(output, nullptr);
   ASSERT_TRUE(seen_.wait_for([&] { return seen_.blocks.size() >= 20; }));
   kill(server_.pid(), SIGSTOP);
   EXPECT_TRUE(closes(std::move(output))) << "closing did not return";

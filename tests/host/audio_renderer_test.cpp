@@ -15,8 +15,11 @@
 #include <system_error>
 
 #include "host/synth_destination.h"
+#include "opened.h"
 
 namespace {
+
+using host_test::opened;
 
 // A silent engine that throws `fault` on the first render of all the
 // engines the test makes.
@@ -68,14 +71,13 @@ TEST(AudioRendererTest, AJobThatThrowsFailsWithItsFileAndTheOthersAreRendered) {
     SCOPED_TRACE(what);
     std::atomic<int> renders{0};
     int made = 0;
-    std::string error;
-    auto renderer = host::AudioRenderer::start(
+    auto renderer = opened(host::AudioRenderer::start(
         [&] {
           ++made;
           return std::make_unique<FaultyEngine>(renders, fault);
         },
-        error, 1);
-    ASSERT_NE(renderer, nullptr) << error;
+        1));
+    ASSERT_NE(renderer, nullptr);
     const std::string first = (dir / "first.wav").string();
     const std::string second = (dir / "second.wav").string();
     // The first job, also the longest, meets the fault whichever the one

@@ -21,10 +21,12 @@
 #include "midi/parser.h"
 #include "jack_receiver.h"
 #include "jack_server.h"
+#include "opened.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using host_test::opened;
 
 class JackMidiPortTest : public ::testing::TestWithParam<int> {
  protected:
@@ -37,10 +39,9 @@ class JackMidiPortTest : public ::testing::TestWithParam<int> {
     receiver_ = std::make_unique<jack_test::Receiver>(server_.name(), "midi-monitor");
     ASSERT_TRUE(receiver_->ok());
     ASSERT_EQ(receiver_->period(), static_cast<std::uint32_t>(GetParam()));
-    std::string error;
-    port_ = host::open_port_destination("midi-monitor", host::MidiApi::jack, "port-test", error,
-                                        [this](const std::string& line) { notices_.push_back(line); });
-    ASSERT_TRUE(port_) << error;
+    port_ = opened(host::open_port_destination("midi-monitor", host::MidiApi::jack, "port-test",
+                                               [this](const std::string& line) { notices_.push_back(line); }));
+    ASSERT_TRUE(port_);
     feed_ = std::make_unique<MidiFeed>(*port_);
   }
   void TearDown() override {

@@ -65,9 +65,8 @@ TEST(PcKeysTest, EveryPrintableCharacterIsTypedOnItsKeyOfTheUsLayout) {
 }
 
 TEST(KeyScriptParseTest, TokensCommentsAndWaits) {
-  std::string error;
-  const auto steps = host::parse_key_script("F1 # comment F2\nwait:1.5s wait:20ms\n  wait:3t sync char:# Esc", error);
-  ASSERT_TRUE(steps) << error;
+  const auto steps = host::parse_key_script("F1 # comment F2\nwait:1.5s wait:20ms\n  wait:3t sync char:# Esc");
+  ASSERT_TRUE(steps) << steps.error().message;
   ASSERT_EQ(steps->size(), 7u);
   EXPECT_EQ((*steps)[0].kind, Kind::key);
   EXPECT_EQ((*steps)[0].value, 0x3B00u);
@@ -89,9 +88,8 @@ TEST(KeyScriptParseTest, TokensCommentsAndWaits) {
 }
 
 TEST(KeyScriptParseTest, MuteTokensNameAPartOrEveryPart) {
-  std::string error;
-  const auto steps = host::parse_key_script("mute:1 mute:9\nmute:0", error);
-  ASSERT_TRUE(steps) << error;
+  const auto steps = host::parse_key_script("mute:1 mute:9\nmute:0");
+  ASSERT_TRUE(steps) << steps.error().message;
   ASSERT_EQ(steps->size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ((*steps)[i].kind, Kind::mute);
   EXPECT_EQ((*steps)[0].value, 1u);
@@ -111,9 +109,8 @@ TEST(KeyScriptParseTest, WaitsAreReadExactlyWithoutFloatingPoint) {
            {"wait:1000000000s", 1'000'000'000ull * pc::PIT_INPUT_HZ},
            {"wait:1.0000000001s", pc::PIT_INPUT_HZ},
        }) {
-    std::string error;
-    const auto steps = host::parse_key_script(token, error);
-    ASSERT_TRUE(steps) << token << ": " << error;
+    const auto steps = host::parse_key_script(token);
+    ASSERT_TRUE(steps) << token << ": " << steps.error().message;
     EXPECT_EQ((*steps)[0].value, ticks) << token;
   }
 }
@@ -144,9 +141,10 @@ TEST(KeyScriptParseTest, AnUnreadableTokenNamesItsLine) {
            {"F1\nwait:99999999999999999999s", "line 2: cannot read 'wait:99999999999999999999s'"},
            {"wait:10000000000000t", "line 1: cannot read 'wait:10000000000000t'"},
        }) {
-    std::string error;
-    EXPECT_FALSE(host::parse_key_script(text, error)) << text;
-    EXPECT_NE(error.find(message), std::string::npos) << error;
+    const auto steps = host::parse_key_script(text);
+    ASSERT_FALSE(steps) << text;
+    EXPECT_EQ(steps.error().kind, host::HostError::Kind::usage);
+    EXPECT_NE(steps.error().message.find(message), std::string::npos) << steps.error().message;
   }
 }
 
@@ -160,9 +158,8 @@ TEST(KeyScriptParseTest, CharColonBlankIsTheSpaceKeyAndTheNextTokenFollows) {
       {"char: # a comment\nchar:#", {host::KEY_SPACE, 0x0423}},
   };
   for (const auto& [text, words] : cases) {
-    std::string error;
-    const auto steps = host::parse_key_script(text, error);
-    ASSERT_TRUE(steps) << text << ": " << error;
+    const auto steps = host::parse_key_script(text);
+    ASSERT_TRUE(steps) << text << ": " << steps.error().message;
     std::vector<std::uint16_t> got;
     for (const host::ScriptStep& step : *steps) {
       EXPECT_EQ(step.kind, Kind::key) << text;
@@ -171,16 +168,17 @@ TEST(KeyScriptParseTest, CharColonBlankIsTheSpaceKeyAndTheNextTokenFollows) {
     EXPECT_EQ(got, words) << text;
   }
   // The blank belongs to "char:", so the line count goes on from it.
-  std::string error;
-  const auto steps = host::parse_key_script("char: \nF2", error);
-  ASSERT_TRUE(steps) << error;
+  const auto steps = host::parse_key_script("char: \nF2");
+  ASSERT_TRUE(steps) << steps.error().message;
   ASSERT_EQ(steps->size(), 2u);
   EXPECT_EQ((*steps)[0].line, 1);
   EXPECT_EQ((*steps)[1].line, 2);
   // Only a blank: "char:" at a line end or before a tab names nothing.
   for (const std::string text : {"char:\nF1", "char:\tF1", "char:"}) {
-    EXPECT_FALSE(host::parse_key_script(text, error)) << text;
-    EXPECT_NE(error.find("cannot read 'char:'"), std::string::npos) << error;
+    const auto unread = host::parse_key_script(text);
+    ASSERT_FALSE(unread) << text;
+    EXPECT_EQ(unread.error().kind, host::HostError::Kind::usage);
+    EXPECT_NE(unread.error().message.find("cannot read 'char:'"), std::string::npos) << unread.error().message;
   }
 }
 
@@ -188,9 +186,8 @@ TEST(KeyScriptParseTest, CharColonBlankIsTheSpaceKeyAndTheNextTokenFollows) {
 // so is the blank after "char:".
 TEST(KeyScriptParseTest, CharColonBlankInAnyCaseIsTheSpaceKey) {
   for (const std::string text : {"CHAR: F1", "Char: F1"}) {
-    std::string error;
-    const auto steps = host::parse_key_script(text, error);
-    ASSERT_TRUE(steps) << text << ": " << error;
+    const auto steps = host::parse_key_script(text);
+    ASSERT_TRUE(steps) << text << ": " << steps.error().message;
     ASSERT_EQ(steps->size(), 2u) << text;
     EXPECT_EQ((*steps)[0].value, host::KEY_SPACE) << text;
     EXPECT_EQ((*steps)[1].value, 0x3B00u) << text;
@@ -200,9 +197,8 @@ TEST(KeyScriptParseTest, CharColonBlankInAnyCaseIsTheSpaceKey) {
 class KeyScriptRunTest : public ::testing::Test {
  protected:
   void play(const std::string& text) {
-    std::string error;
-    auto steps = host::parse_key_script(text, error);
-    ASSERT_TRUE(steps) << error;
+    auto steps = host::parse_key_script(text);
+    ASSERT_TRUE(steps) << steps.error().message;
     script = std::make_unique<host::KeyScript>(std::move(*steps));
     turns = std::make_unique<host::HostTurns>(no_midi, script.get());
     machine.set_host(turns.get());
@@ -251,9 +247,8 @@ TEST_F(KeyScriptRunTest, AKeyAfterATimedWaitIsReadableAtItsDueTimeAndNotAClockBe
     SCOPED_TRACE(text);
     pc::Machine m;
     pc::AttachScope attach(m);
-    std::string error;
-    auto steps = host::parse_key_script(text, error);
-    ASSERT_TRUE(steps) << error;
+    auto steps = host::parse_key_script(text);
+    ASSERT_TRUE(steps) << steps.error().message;
     host::KeyScript keys(std::move(*steps));
     host::MidiStream stream({});
     host::HostTurns keys_turns(stream, &keys);
@@ -298,9 +293,8 @@ TEST_F(KeyScriptRunTest, AKeyAfterWaitingForInterruptsComesAfterExactlyThatMany)
     SCOPED_TRACE(n);
     pc::Machine m;
     pc::AttachScope attach(m);
-    std::string error;
-    auto steps = host::parse_key_script("wait:" + std::to_string(n) + "t a", error);
-    ASSERT_TRUE(steps) << error;
+    auto steps = host::parse_key_script("wait:" + std::to_string(n) + "t a");
+    ASSERT_TRUE(steps) << steps.error().message;
     host::KeyScript keys(std::move(*steps));
     host::MidiStream stream({});
     host::HostTurns keys_turns(stream, &keys);

@@ -22,8 +22,11 @@
 #include <vector>
 
 #include "host/audio_output.h"
+#include "opened.h"
 
 namespace {
+
+using host_test::opened;
 
 constexpr unsigned RATE = 44100;
 
@@ -56,9 +59,8 @@ bool has_comment(const std::string& bytes, const std::string& entry) {
 // Three seconds of a tone at `path`, finished as AudioFileWriter writes it:
 // the sound spans several pages.
 void write_tone(const std::string& path) {
-  std::string error;
-  auto writer = host::AudioFileWriter::open(path, RATE, error);
-  ASSERT_NE(writer, nullptr) << error;
+  auto writer = opened(host::AudioFileWriter::open(path, RATE));
+  ASSERT_NE(writer, nullptr);
   std::vector<float> tone(2 * 3 * RATE);
   for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.3 * std::sin(0.03 * static_cast<double>(i / 2)));
   ASSERT_EQ(writer->write(tone.data(), 3 * RATE), std::nullopt);
@@ -99,9 +101,8 @@ TEST(LoopCommentsTest, TwoOggFilesOfTheSameSoundAreTheSameBytes) {
   std::string files[2];
   for (int n = 0; n < 2; ++n) {
     const std::string path = (dir / ("t" + std::to_string(n) + ".ogg")).string();
-    std::string error;
-    auto writer = host::AudioFileWriter::open(path, RATE, error);
-    ASSERT_NE(writer, nullptr) << error;
+    auto writer = opened(host::AudioFileWriter::open(path, RATE));
+    ASSERT_NE(writer, nullptr);
     ASSERT_EQ(writer->write(tone.data(), RATE), std::nullopt);
     ASSERT_EQ(writer->close(), std::nullopt);
     const std::vector<float> before = decoded(path);

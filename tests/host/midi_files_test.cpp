@@ -21,9 +21,12 @@
 #include "mididrv/sequencer.h"
 #include "mididrv/tracks.h"
 #include "pc/machine.h"
+#include "opened.h"
 #include "pc/pc.h"
 
 namespace {
+
+using host_test::opened;
 
 std::string temp_path(const char* name) {
   return ::testing::TempDir() + name + std::to_string(getpid());
@@ -38,10 +41,9 @@ std::string read_file(const std::string& path) {
 
 TEST(MidiLogTest, OneLinePerByteWithTimeTickKindAndHex) {
   const std::string path = temp_path("log");
-  std::string error;
   {
-    auto sink = host::open_file_destination("log:" + path, error);
-    ASSERT_TRUE(sink) << error;
+    auto sink = opened(host::open_file_destination("log:" + path));
+    ASSERT_TRUE(sink);
     MidiFeed feed(*sink);
     feed.write({1245, 0, true, false, 0xFF});
     feed.write({pc::PIT_INPUT_HZ, 61, false, true, 0x0A});
@@ -52,10 +54,9 @@ TEST(MidiLogTest, OneLinePerByteWithTimeTickKindAndHex) {
 
 TEST(MidiRawTest, WritesTheDataPortBytesOnly) {
   const std::string path = temp_path("raw");
-  std::string error;
   {
-    auto sink = host::open_file_destination("raw:" + path, error);
-    ASSERT_TRUE(sink) << error;
+    auto sink = opened(host::open_file_destination("raw:" + path));
+    ASSERT_TRUE(sink);
     MidiFeed feed(*sink);
     feed.write({0, 0, true, false, 0xFF});
     feed.write({1, 0, false, true, 0x90});
@@ -79,9 +80,8 @@ std::string silence_bytes() {
 
 TEST(MidiRawTest, AFileGetsItsBytesWhenTheBufferIsFullOrOnFlush) {
   const std::string path = temp_path("rawbuffer");
-  std::string error;
-  auto sink = host::open_file_destination("raw:" + path, error);
-  ASSERT_TRUE(sink) << error;
+  auto sink = opened(host::open_file_destination("raw:" + path));
+  ASSERT_TRUE(sink);
   MidiFeed feed(*sink);
   std::string sent;
   for (int i = 0; i < 4095; ++i) {
@@ -152,7 +152,6 @@ TEST(MidiRawTest, AfterTheSilenceOfAStopTheStreamIsTakenUpWhereItWas) {
     for (const bool device : {false, true}) {
       SCOPED_TRACE(device ? "a device" : "a file");
       const std::string path = temp_path("takeup");
-      std::string error;
       std::string got;
       int fds[2] = {-1, -1};
       {
@@ -162,8 +161,8 @@ TEST(MidiRawTest, AfterTheSilenceOfAStopTheStreamIsTakenUpWhereItWas) {
           ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
           sink = std::make_unique<host::MidiRawSink>(fds[1], "pipe");
         } else {
-          sink = host::open_file_destination("raw:" + path, error);
-          ASSERT_TRUE(sink) << error;
+          sink = opened(host::open_file_destination("raw:" + path));
+          ASSERT_TRUE(sink);
         }
         MidiFeed feed(*sink);
         for (const char b : before) feed.write(data_byte(static_cast<std::uint8_t>(b)));
@@ -221,9 +220,8 @@ TEST(MidiRawTest, AMutedPartIsHeldBackFromADeviceFromTheEndOfTheMessageUnderWay)
 
 TEST(MidiRawTest, SilenceFirstWritesOutWhatIsHeld) {
   const std::string path = temp_path("rawsilence");
-  std::string error;
-  auto sink = host::open_file_destination("raw:" + path, error);
-  ASSERT_TRUE(sink) << error;
+  auto sink = opened(host::open_file_destination("raw:" + path));
+  ASSERT_TRUE(sink);
   MidiFeed feed(*sink);
   feed.write(data_byte(0x91));
   feed.write(data_byte(0x3C));
@@ -239,10 +237,9 @@ TEST(MidiFileDestinationTest, AnExistingFileIsReplaced) {
     SCOPED_TRACE(kind);
     const std::string path = temp_path(("replaced" + kind).c_str());
     std::ofstream(path) << std::string(200, 'x');
-    std::string error;
     {
-      auto sink = host::open_file_destination(kind + ":" + path, error);
-      ASSERT_TRUE(sink) << error;
+      auto sink = opened(host::open_file_destination(kind + ":" + path));
+      ASSERT_TRUE(sink);
       MidiFeed feed(*sink);
       feed.write({0, 0, false, true, 0x40});
     }
@@ -252,10 +249,17 @@ TEST(MidiFileDestinationTest, AnExistingFileIsReplaced) {
 }
 
 TEST(MidiFileDestinationTest, UnwritablePathsAndUnknownKindsAreErrors) {
-  for (const std::string destination : {"log:/nonexistent-dir/x.log", "raw:/nonexistent-dir/x", "log:", "tape:x"}) {
-    std::string error;
-    EXPECT_FALSE(host::open_file_destination(destination, error)) << destination;
-    EXPECT_FALSE(error.empty()) << destination;
+  for (const auto& [destination, message] : std::vector<std::pair<std::string, std::string>>{
+           {"log:/nonexistent-dir/x.log",
+            "cannot write the MIDI log /nonexistent-dir/x.log: No such file or directory"},
+           {"raw:/nonexistent-dir/x", "cannot write raw MIDI to /nonexistent-dir/x: No such file or directory"},
+           {"log:", "not a file destination: log:"},
+           {"tape:x", "not a file destination: tape:x"},
+       }) {
+    const auto sink = host::open_file_destination(destination);
+    ASSERT_FALSE(sink) << destination;
+    EXPECT_EQ(sink.error().kind, host::HostError::Kind::output) << destination;
+    EXPECT_EQ(sink.error().message, message);
   }
 }
 
@@ -263,9 +267,8 @@ TEST(MidiFileDestinationTest, AFullDiskIsAFailureThatSaysWhichFile) {
   // The log would no longer be whole: the write that fails is the log's
   // failure, which ends the run. It is buffered, so the failure comes
   // within a few kilobytes.
-  std::string error;
-  auto sink = host::open_file_destination("log:/dev/full", error);
-  ASSERT_TRUE(sink) << error;
+  auto sink = opened(host::open_file_destination("log:/dev/full"));
+  ASSERT_TRUE(sink);
   MidiFeed feed(*sink);
   int written = 0;
   for (; written < 100'000 && !sink->failure(); ++written) feed.write({0, 0, false, true, 0x90});
@@ -276,9 +279,9 @@ TEST(MidiFileDestinationTest, AFullDiskIsAFailureThatSaysWhichFile) {
 
 TEST(MidiRawTest, ADeviceThatRefusesItsBytesIsDroppedWithOneNotice) {
   std::vector<std::string> notices;
-  std::string error;
-  auto sink = host::open_file_destination("raw:/dev/full", error, [&](const std::string& text) { notices.push_back(text); });
-  ASSERT_TRUE(sink) << error;
+  auto sink =
+      opened(host::open_file_destination("raw:/dev/full", [&](const std::string& text) { notices.push_back(text); }));
+  ASSERT_TRUE(sink);
   MidiFeed feed(*sink);
   for (int i = 0; i < 10; ++i) feed.write({0, 0, false, true, 0x90});
   sink->silence(feed.parser());
@@ -290,10 +293,9 @@ TEST(MidiRawTest, ADeviceThatRefusesItsBytesIsDroppedWithOneNotice) {
 
 TEST(MidiRawTest, SilenceClosesAnOpenSystemExclusiveMessageFirst) {
   const std::string path = temp_path("silence");
-  std::string error;
   {
-    auto sink = host::open_file_destination("raw:" + path, error);
-    ASSERT_TRUE(sink) << error;
+    auto sink = opened(host::open_file_destination("raw:" + path));
+    ASSERT_TRUE(sink);
     MidiFeed feed(*sink);
     for (const std::uint8_t b : {std::uint8_t{0xF0}, std::uint8_t{0x41}, std::uint8_t{0x10}}) {
       feed.write({0, 0, false, true, b});
@@ -312,8 +314,7 @@ TEST(MidiRawTest, SilenceClosesAnOpenSystemExclusiveMessageFirst) {
 std::string play_piece_to_log() {
   reset_driver_state();
   const std::string path = temp_path("piece");
-  std::string error;
-  auto sink = host::open_file_destination("log:" + path, error);
+  auto sink = opened(host::open_file_destination("log:" + path));
   host::MidiStream stream({sink.get()});
   host::HostTurns turns(stream, nullptr);
   pc::Machine::Config config;

@@ -68,22 +68,23 @@ TEST(PortMatchTest, ByIndexWholeNameOrUniquePartOtherwiseOneLineWithTheCandidate
   const host::PortListing listing = two_systems();
   for (const auto& [name, index, error] : cases) {
     SCOPED_TRACE(name);
-    std::string message;
-    const auto matched = host::match_port(name, listing, message);
+    const auto matched = host::match_port(name, listing);
     if (index >= 0) {
-      ASSERT_TRUE(matched) << message;
+      ASSERT_TRUE(matched) << matched.error().message;
       EXPECT_EQ(*matched, static_cast<std::size_t>(index));
     } else {
-      EXPECT_FALSE(matched);
-      EXPECT_EQ(message, error);
+      ASSERT_FALSE(matched);
+      EXPECT_EQ(matched.error().kind, host::HostError::Kind::port);
+      EXPECT_EQ(matched.error().message, error);
     }
   }
 }
 
 TEST(PortMatchTest, WithNoPortsTheErrorSaysWhatEachSystemAnswered) {
-  std::string message;
-  EXPECT_FALSE(host::match_port("0", {{{MidiApi::jack, false}}, {}}, message));
-  EXPECT_EQ(message, "no MIDI output ports (JACK: no server running)");
+  const auto matched = host::match_port("0", {{{MidiApi::jack, false}}, {}});
+  ASSERT_FALSE(matched);
+  EXPECT_EQ(matched.error().kind, host::HostError::Kind::port);
+  EXPECT_EQ(matched.error().message, "no MIDI output ports (JACK: no server running)");
 }
 
 TEST(PortListingTest, OneLineAPortOrOneLineThatThereAreNone) {

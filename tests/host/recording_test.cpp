@@ -24,11 +24,13 @@
 
 #include "host/destination.h"
 #include "midi/smf_writer.h"
+#include "opened.h"
 #include "pc/mpu401.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using host_test::opened;
 
 constexpr std::uint64_t END_US = 5'000'000;
 
@@ -114,9 +116,8 @@ std::vector<std::pair<std::uint64_t, Bytes>> notes_then_sysex() {
 
 TEST(RecorderTest, AFileWrittenAsItGoesIsWholeAfterEveryFlushAndAtTheEnd) {
   const std::string path = ::testing::TempDir() + "recording" + std::to_string(getpid()) + ".mid";
-  std::string error;
-  auto streamed = host::MidiRecorder::open_file(path, error);
-  ASSERT_TRUE(streamed) << error;
+  auto streamed = opened(host::MidiRecorder::open_file(path));
+  ASSERT_TRUE(streamed);
   host::MidiRecorder kept;
   EXPECT_EQ(read_bytes(path), kept.file()) << "an empty recording from the start";
   std::size_t flushes = 0;
@@ -148,9 +149,8 @@ TEST(RecorderTest, AFlushThatFailsPartWayLeavesTheFileOfTheFlushBefore) {
   // fourth, in the SysEx.
   std::vector<Bytes> flushed;
   {
-    std::string error;
-    auto recorder = host::MidiRecorder::open_file(path, error);
-    ASSERT_TRUE(recorder) << error;
+    auto recorder = opened(host::MidiRecorder::open_file(path));
+    ASSERT_TRUE(recorder);
     flushed.push_back(read_bytes(path));
     for (const auto& [time_us, message] : notes_then_sysex()) {
       recorder->record(time_us, message);
@@ -167,9 +167,9 @@ TEST(RecorderTest, AFlushThatFailsPartWayLeavesTheFileOfTheFlushBefore) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit size{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(10);
-    std::string error;
-    auto recorder = host::MidiRecorder::open_file(path, error);
-    if (!recorder) _exit(11);
+    auto result = host::MidiRecorder::open_file(path);
+    if (!result) _exit(11);
+    auto& recorder = *result;
     for (const auto& [time_us, message] : notes_then_sysex()) {
       recorder->record(time_us, message);
       if (recorder->failure()) {
@@ -187,11 +187,15 @@ TEST(RecorderTest, AFlushThatFailsPartWayLeavesTheFileOfTheFlushBefore) {
 }
 
 TEST(RecorderTest, AFileThatCannotBeWrittenNamesItself) {
-  std::string error;
-  EXPECT_FALSE(host::MidiRecorder::open_file("/dev/full", error));
-  EXPECT_EQ(error, "cannot write the recording /dev/full: No space left on device");
-  EXPECT_FALSE(host::MidiRecorder::open_file("/no/such/dir/r.mid", error));
-  EXPECT_EQ(error, "cannot write the recording /no/such/dir/r.mid: No such file or directory");
+  for (const auto& [path, message] : std::vector<std::pair<std::string, std::string>>{
+           {"/dev/full", "cannot write the recording /dev/full: No space left on device"},
+           {"/no/such/dir/r.mid", "cannot write the recording /no/such/dir/r.mid: No such file or directory"},
+       }) {
+    const auto recorder = host::MidiRecorder::open_file(path);
+    ASSERT_FALSE(recorder) << path;
+    EXPECT_EQ(recorder.error().kind, host::HostError::Kind::output);
+    EXPECT_EQ(recorder.error().message, message);
+  }
 }
 
 }  // namespace

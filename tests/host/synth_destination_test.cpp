@@ -10,9 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "opened.h"
 #include "synth/synthesizer.h"
 
 namespace {
+
+using host_test::opened;
 
 TEST(SynthDestinationTest, TheStatusLineNamesTheSoundFontItPlaysWith) {
   const std::string wav = testing::TempDir() + "synth_destination_" + std::to_string(getpid()) + ".wav";
@@ -26,9 +29,8 @@ TEST(SynthDestinationTest, TheStatusLineNamesTheSoundFontItPlaysWith) {
   };
   for (const auto& [soundfont, audio, described] : cases) {
     SCOPED_TRACE(audio);
-    std::string error;
-    const auto destination = host::SynthDestination::open({audio, soundfont, true}, host::notice_on_stderr, error);
-    ASSERT_NE(destination, nullptr) << error;
+    const auto destination = opened(host::SynthDestination::open({audio, soundfont, true}, host::notice_on_stderr));
+    ASSERT_NE(destination, nullptr);
     EXPECT_EQ(destination->describe(), described);
   }
   std::filesystem::remove(wav);
