@@ -85,8 +85,16 @@ void Processor::run(const std::function<void()>& program) {
   makecontext(&c.program, &Processor::entry, 0);
   t_starting = this;
   running_ = true;
-  start_switch(&c.host_fake_stack, c.program.uc_stack.ss_sp, STACK_BYTES);
-  swapcontext(&c.host, &c.program);
+  // getcontext returns a second time when the program leaves (setcontext
+  // in leave()). No swapcontext: the address sanitizer warns of it, while
+  // the two halves it is made of are safe with the annotations.
+  volatile bool entered = false;
+  getcontext(&c.host);
+  if (!entered) {
+    entered = true;
+    start_switch(&c.host_fake_stack, c.program.uc_stack.ss_sp, STACK_BYTES);
+    setcontext(&c.program);
+  }
   finish_switch(c.host_fake_stack, nullptr, nullptr);
   running_ = false;
   program_ = nullptr;

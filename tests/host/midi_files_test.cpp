@@ -292,21 +292,24 @@ TEST(MidiRawTest, ADeviceThatRefusesItsBytesIsDroppedWithOneNotice) {
 }
 
 TEST(MidiRawTest, SilenceClosesAnOpenSystemExclusiveMessageFirst) {
-  const std::string path = temp_path("silence");
-  {
-    auto sink = opened(host::open_file_destination("raw:" + path));
-    ASSERT_TRUE(sink);
-    MidiFeed feed(*sink);
-    for (const std::uint8_t b : {std::uint8_t{0xF0}, std::uint8_t{0x41}, std::uint8_t{0x10}}) {
-      feed.write({0, 0, false, true, b});
+  // A timing clock may fall inside the message: it does not end it.
+  const std::vector<std::vector<std::uint8_t>> cases = {{0xF0, 0x41, 0x10}, {0xF0, 0x41, 0xF8, 0x10}};
+  for (const auto& before : cases) {
+    SCOPED_TRACE(before.size());
+    const std::string path = temp_path("silence");
+    {
+      auto sink = opened(host::open_file_destination("raw:" + path));
+      ASSERT_TRUE(sink);
+      MidiFeed feed(*sink);
+      for (const std::uint8_t b : before) feed.data(b);
+      sink->silence(feed.parser());
     }
-    sink->silence(feed.parser());
+    const std::string raw = read_file(path);
+    ASSERT_EQ(raw.size(), before.size() + 1u + 16u * 5u);
+    EXPECT_EQ(raw.substr(before.size(), 6), std::string("\xF7\xB0\x7B\x00\x79\x00", 6));
+    EXPECT_EQ(raw.substr(raw.size() - 5), std::string("\xBF\x7B\x00\x79\x00", 5));
+    std::remove(path.c_str());
   }
-  const std::string raw = read_file(path);
-  ASSERT_EQ(raw.size(), 3u + 1u + 16u * 5u);
-  EXPECT_EQ(raw.substr(3, 6), std::string("\xF7\xB0\x7B\x00\x79\x00", 6));
-  EXPECT_EQ(raw.substr(raw.size() - 5), std::string("\xBF\x7B\x00\x79\x00", 5));
-  std::remove(path.c_str());
 }
 
 // A short piece with a random choice, a chord and slides, played from power
