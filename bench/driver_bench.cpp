@@ -75,8 +75,12 @@ void BM_StepAllTracksEightBusyTracks(benchmark::State& state) {
   pc::AttachScope attached(machine);
   track_set.guard = GUARD_OPEN;
   start_busy_tracks();
-  for (auto _ : state) step_all_tracks();
-  host.bytes += machine.produced_midi().size();
+  for (auto _ : state) {
+    step_all_tracks();
+    // What a host turn would take.
+    host.bytes += machine.produced_midi().size();
+    machine.clear_produced_midi();
+  }
   state.counters["bytes_per_step"] =
       benchmark::Counter(static_cast<double>(host.bytes), benchmark::Counter::kAvgIterations);
 }

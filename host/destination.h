@@ -30,6 +30,7 @@ class Destination : public MidiOut {
   // Where notices go; notice_on_stderr until set.
   void set_notify(Notify notify) { notify_ = std::move(notify); }
   std::optional<std::string> failure() const override { return failure_; }
+  bool failed() const override { return failure_.has_value(); }
   // The run is ending: write out whatever is held back.
   virtual void flush() {}
   // The run is ending, however it ends, or stops for a while: send

@@ -27,6 +27,7 @@ class GmFilter final : public MidiOut {
   ~GmFilter() override;
   void take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) override;
   std::optional<std::string> failure() const override { return recorder_.failure(); }
+  bool failed() const override { return recorder_.failed(); }
 
  private:
   MidiRecorder& recorder_;

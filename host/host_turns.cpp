@@ -12,12 +12,14 @@ void HostTurns::watch_signals(std::function<void()> suspend) {
 
 pc::TurnReply HostTurns::turn(const pc::Turn& turn) {
   now_ = turn.now;
-  midi_.take(turn.midi);
   pc::TurnReply reply;
-  // A file the user asked for that cannot be written whole ends the run.
-  if (auto failed = midi_.failure()) {
-    reply.stop = pc::StopRequest{STATUS_OUTPUT, std::move(*failed)};
-    return reply;
+  if (!turn.midi.empty()) {
+    midi_.take(turn.midi);
+    // A file the user asked for that cannot be written whole ends the run.
+    if (auto failed = midi_.failure()) {
+      reply.stop = pc::StopRequest{STATUS_OUTPUT, std::move(*failed)};
+      return reply;
+    }
   }
   if (signals_) {
     if ((reply.stop = signal_stop())) return reply;

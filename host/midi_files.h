@@ -22,6 +22,7 @@ class MidiLogSink final : public Destination {
   MidiLogSink(std::FILE* file, std::string path);
   ~MidiLogSink() override;
   void take(const pc::MpuWrite& write, std::span<const std::uint8_t> message) override;
+  bool takes_messages() const override { return false; }
   void flush() override;
 
  private:

@@ -1,21 +1,27 @@
 #include "host/midi_stream.h"
 
+#include <algorithm>
+
 #include "hardware/hardware.h"
 
 namespace host {
 
-MidiStream::MidiStream(std::vector<MidiOut*> outs) : outs_(std::move(outs)), parser_(std::make_unique<midi::Parser>()) {}
+MidiStream::MidiStream(std::vector<MidiOut*> outs)
+    : outs_(std::move(outs)),
+      parser_(std::make_unique<midi::Parser>()),
+      parsed_(std::any_of(outs_.begin(), outs_.end(), [](const MidiOut* out) { return out->takes_messages(); })) {}
 
 void MidiStream::take(std::span<const pc::MpuWrite> writes) {
   for (const pc::MpuWrite& write : writes) {
-    const std::span<const std::uint8_t> message = write.command ? std::span<const std::uint8_t>{} : parser_->feed(write.byte);
+    const std::span<const std::uint8_t> message =
+        write.command || !parsed_ ? std::span<const std::uint8_t>{} : parser_->feed(write.byte);
     for (MidiOut* out : outs_) out->take(write, message);
   }
 }
 
 std::optional<std::string> MidiStream::failure() const {
   for (const MidiOut* out : outs_) {
-    if (auto failed = out->failure()) return failed;
+    if (out->failed()) return out->failure();
   }
   return std::nullopt;
 }

@@ -28,6 +28,11 @@ class MidiOut {
   // Why a file the user asked for is not whole, once a write has failed:
   // the one line to report. The run stops at the failure.
   virtual std::optional<std::string> failure() const { return std::nullopt; }
+  // Whether failure() has something to say: cheap, asked at every turn.
+  virtual bool failed() const { return false; }
+  // Whether it takes messages at all: a stream whose outputs keep only
+  // bytes (the log) is not parsed.
+  virtual bool takes_messages() const { return true; }
 };
 
 // The one parser of the run's MIDI, in front of its outputs.
@@ -44,6 +49,7 @@ class MidiStream {
  private:
   std::vector<MidiOut*> outs_;
   std::unique_ptr<midi::Parser> parser_;  // large: it holds a SysEx whole
+  bool parsed_;
 };
 
 // The messages that silence a sound module whatever it was sent before:

@@ -56,6 +56,7 @@ class MidiRecorder final : public MidiOut {
   std::uint64_t length_us() const { return writer_->last_time_us(); }
   // Why the file is not whole, once a write failed: the one line to report.
   std::optional<std::string> failure() const override { return failure_; }
+  bool failed() const override { return failure_.has_value(); }
 
   // Stored events held in memory before they are written to the file, at
   // most; and the longest a message waits there, in µs of the run's time.

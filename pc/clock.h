@@ -21,6 +21,9 @@ class Clock {
   // unless the host brings input. Returns the time it may move on to:
   // between `now` and `until`, earlier only when host input may have come.
   virtual Ticks idle(Ticks now, Ticks until) = 0;
+  // Whether the machine's time follows the host's: then every wait is one
+  // that the world outside sees.
+  virtual bool real() const { return false; }
 };
 
 // Deterministic: time moves only by modelled costs, and an idle machine
@@ -65,6 +68,7 @@ class RealClock final : public Clock {
 
   void advanced(Ticks now) override;
   Ticks idle(Ticks now, Ticks until) override;
+  bool real() const override { return true; }
 
  private:
   Ticks real_ticks();

@@ -4,9 +4,9 @@
 // The machine keeps what it produces (every byte written to the MPU-401,
 // with its time; the text screen, whose version counts its changes) and
 // gives the host a turn at its service points: whenever the program polls
-// and finds nothing (the keyboard empty, the MPU-401 busy), waits for an
-// interrupt, or pauses in a busy loop, and at the first platform call at or
-// after a moment the host asked for. In its turn the host takes the bytes
+// and finds nothing (the keyboard empty; on the real clock also the MPU-401
+// busy), waits for an interrupt, or pauses in a busy loop, and at the first
+// platform call at or after a moment the host asked for. In its turn the host takes the bytes
 // produced since its last turn, once, types keys into the keyboard buffer,
 // draws the screen and answers when it wants its next turn and whether the
 // run is to stop. The machine honours a stop at its next service point.

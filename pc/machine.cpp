@@ -191,16 +191,19 @@ Ticks Machine::next_event_time() const {
   return host_ ? std::min(interrupt, host_due_at_) : interrupt;
 }
 
-void Machine::idle_until(Ticks t) {
+void Machine::pass_time_until(Ticks t) {
   const Ticks target = std::min(t, next_event_time());
-  if (target > now_) {
-    const Ticks reached = clock_->idle(now_, target);
-    if (reached > now_) {
-      now_ = reached;
-      check_time_limit();
-    }
-    update_devices();
+  if (target <= now_) return;
+  const Ticks reached = clock_->idle(now_, target);
+  if (reached > now_) {
+    now_ = reached;
+    check_time_limit();
   }
+  update_devices();
+}
+
+void Machine::idle_until(Ticks t) {
+  pass_time_until(t);
   service_point(TurnKind::idle);
 }
 
@@ -226,8 +229,17 @@ std::uint8_t Machine::in_port(std::uint16_t port) {
   const auto offset = static_cast<std::uint16_t>(port - range->first);
   const std::uint8_t value = range->device->read(offset);
   // A poll that finds the device busy learns nothing new until it is
-  // ready: the machine idles there, a service point.
-  if (const Ticks unchanged = range->device->unchanged_until(offset); unchanged > now_) idle_until(unchanged);
+  // ready: the machine idles there. On the real clock that is a service
+  // point, where the host takes the bytes while the device sends them; on
+  // the virtual clock nothing outside waits for them, and the next turn
+  // takes them in order, with their times.
+  if (const Ticks unchanged = range->device->unchanged_until(offset); unchanged > now_) {
+    if (clock_->real()) {
+      idle_until(unchanged);
+    } else {
+      pass_time_until(unchanged);
+    }
+  }
   return value;
 }
 

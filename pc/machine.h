@@ -169,6 +169,9 @@ class Machine {
   Ticks next_event_time() const;
   PortRange* find_range(std::uint16_t port);
   void check_time_limit();
+  // Lets virtual time pass up to `t` or the first interrupt or host turn
+  // that can come before it.
+  void pass_time_until(Ticks t);
   // Gives the host its turn (when there is one) and takes its answer.
   void host_turn(TurnKind kind);
   // A turn at a service point, where a stop the host asked for ends the run.

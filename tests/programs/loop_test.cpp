@@ -145,17 +145,24 @@ namespace {
 
 // A selection that ends by itself is followed by a second of what it
 // leaves ringing before the stop: the stop's messages come together at the
-// end, EXPORT_TAIL_TICKS after the last byte of the music.
+// end, at least EXPORT_TAIL_TICKS after the last byte of the music.
 TEST(ExportTailTest, ASelectionThatEndsRingsOnForASecondBeforeTheStop) {
-  const std::vector<pc::MpuWrite> writes =
-      play_on_a_new_machine(title_page_item("TALMERAN", 2), [](pc::Machine&) { return false; });
-  ASSERT_GT(writes.size(), 2u);
+  // The program's first selection that ends by itself.
+  std::vector<pc::MpuWrite> writes;
+  for (const host::ExportItem& item : title_page_export_items(LOOP_TEST_PROGRAM)) {
+    bool ended = false;
+    writes = play_on_a_new_machine([&](const host::AfterTick& after_tick) { return ended = item.play(after_tick); },
+                                   [](pc::Machine&) { return false; });
+    if (ended) break;
+    writes.clear();
+  }
+  ASSERT_GT(writes.size(), 2u) << "a selection that ends";
   // The stop's messages take a few ticks on the wire.
   std::size_t stop = writes.size() - 1;
   while (stop > 0 && writes.back().tick - writes[stop - 1].tick < 8) --stop;
   ASSERT_GT(stop, 0u);
-  EXPECT_EQ(writes[stop].tick - writes[stop - 1].tick, EXPORT_TAIL_TICKS + 1)
-      << "the tick the selection ended on, then the tail, then the stop";
+  EXPECT_GE(writes[stop].tick - writes[stop - 1].tick, EXPORT_TAIL_TICKS + 1)
+      << "the music's last byte, the tick it ended on (after any rest), the tail, then the stop";
 }
 
 }  // namespace
