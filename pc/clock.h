@@ -15,7 +15,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   // The machine's time has moved on to `now` through work (instructions,
-  // port accesses, busy loops).
+  // port accesses, busy loops). Called only for a clock that is real():
+  // on any other, work costs no host time.
   virtual void advanced(Ticks now) = 0;
   // The machine has nothing to do before `until` (NEVER: nothing at all)
   // unless the host brings input. Returns the time it may move on to:

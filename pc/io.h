@@ -8,15 +8,21 @@
 
 namespace pc {
 
+// What a read of a port gives: its value, and until when a read of the
+// same port gives the same unless the program writes to the device
+// meanwhile (0: it may change at any time), so that a poll that finds a
+// device busy may let that time pass.
+struct PortRead {
+  PortRead(std::uint8_t v, Ticks until = 0) : value(v), unchanged_until(until) {}  // NOLINT: a plain value converts
+  std::uint8_t value;
+  Ticks unchanged_until;
+};
+
 class IoDevice {
  public:
   virtual ~IoDevice() = default;
-  virtual std::uint8_t read(std::uint16_t offset) = 0;
+  virtual PortRead read(std::uint16_t offset) = 0;
   virtual void write(std::uint16_t offset, std::uint8_t value) = 0;
-  // Until when a read of the port at `offset` gives what it gave just now,
-  // unless the program writes to the device meanwhile: a poll that finds a
-  // device busy may let that time pass. 0: it may change at any time.
-  virtual Ticks unchanged_until(std::uint16_t /*offset*/) const { return 0; }
 };
 
 }  // namespace pc

@@ -39,7 +39,7 @@ AttachScope::AttachScope(Machine& machine) : previous_(g_current) { g_current = 
 AttachScope::~AttachScope() { g_current = previous_; }
 
 Machine::Machine(const Config& config)
-    : config_(config), clock_(config.clock ? config.clock : &own_clock_), pit_(now_) {
+    : config_(config), clock_(config.clock ? config.clock : &own_clock_), real_clock_(clock_->real()), pit_(now_) {
   // Power-on: the BIOS owns every hardware interrupt, and the system clock
   // handler counts the ticks of the timer.
   for (int irq = 0; irq < 8; ++irq) vectors_[IRQ_BASE_VECTOR + static_cast<std::size_t>(irq)] = bios_default_irq_isr;
@@ -141,12 +141,16 @@ Machine::PortRange* Machine::find_range(std::uint16_t port) {
 }
 
 void Machine::check_time_limit() {
-  if (now_ >= config_.time_limit) stop({RunEnd::Reason::time_limit, TIME_LIMIT_STATUS, "the run went past its time limit"});
+  if (now_ >= config_.time_limit) [[unlikely]] stop_at_time_limit();
+}
+
+void Machine::stop_at_time_limit() {
+  stop({RunEnd::Reason::time_limit, TIME_LIMIT_STATUS, "the run went past its time limit"});
 }
 
 void Machine::advance(Ticks cost) {
   now_ += cost;
-  clock_->advanced(now_);
+  if (real_clock_) clock_->advanced(now_);
   check_time_limit();
 }
 
@@ -227,20 +231,20 @@ std::uint8_t Machine::in_port(std::uint16_t port) {
   PortRange* range = find_range(port);
   if (!range) return 0xFF;
   const auto offset = static_cast<std::uint16_t>(port - range->first);
-  const std::uint8_t value = range->device->read(offset);
+  const PortRead read = range->device->read(offset);
   // A poll that finds the device busy learns nothing new until it is
   // ready: the machine idles there. On the real clock that is a service
   // point, where the host takes the bytes while the device sends them; on
   // the virtual clock nothing outside waits for them, and the next turn
   // takes them in order, with their times.
-  if (const Ticks unchanged = range->device->unchanged_until(offset); unchanged > now_) {
-    if (clock_->real()) {
-      idle_until(unchanged);
+  if (read.unchanged_until > now_) {
+    if (real_clock_) {
+      idle_until(read.unchanged_until);
     } else {
-      pass_time_until(unchanged);
+      pass_time_until(read.unchanged_until);
     }
   }
-  return value;
+  return read.value;
 }
 
 void Machine::out_port(std::uint16_t port, std::uint8_t value) {

@@ -169,6 +169,7 @@ class Machine {
   Ticks next_event_time() const;
   PortRange* find_range(std::uint16_t port);
   void check_time_limit();
+  [[gnu::cold, gnu::noinline]] void stop_at_time_limit();
   // Lets virtual time pass up to `t` or the first interrupt or host turn
   // that can come before it.
   void pass_time_until(Ticks t);
@@ -184,6 +185,7 @@ class Machine {
   Config config_;
   VirtualClock own_clock_;
   Clock* clock_;
+  bool real_clock_;  // clock_->real(), asked once
   Ticks now_ = 0;
   bool interrupt_flag_ = true;
   int handler_depth_ = 0;

@@ -19,11 +19,12 @@ void Mpu401::receive(std::uint8_t byte) {
   if (lines_.irq) lines_.irq(true);
 }
 
-std::uint8_t Mpu401::read(std::uint16_t offset) {
+PortRead Mpu401::read(std::uint16_t offset) {
   if (offset == 1) {
     std::uint8_t status = 0x3F;  // the unused bits read as ones
-    if (now_ < s_.busy_until) status |= DRR;
     if (s_.queue_size == 0) status |= DSR;
+    // Busy, it reads the same until the byte on the wire is out.
+    if (now_ < s_.busy_until) return {static_cast<std::uint8_t>(status | DRR), s_.busy_until};
     return status;
   }
   if (s_.queue_size == 0) return 0xFF;
@@ -32,10 +33,6 @@ std::uint8_t Mpu401::read(std::uint16_t offset) {
   --s_.queue_size;
   if (s_.queue_size == 0 && lines_.irq) lines_.irq(false);
   return byte;
-}
-
-Ticks Mpu401::unchanged_until(std::uint16_t offset) const {
-  return offset == 1 && now_ < s_.busy_until ? s_.busy_until : 0;
 }
 
 void Mpu401::write(std::uint16_t offset, std::uint8_t value) {

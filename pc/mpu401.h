@@ -8,8 +8,8 @@
 // while any is waiting.
 //
 // The device holds nothing of the machine: it reads the machine's clock,
-// drives the two lines it is given, and says how long a poll of its status
-// would find it unchanged, so that the machine may let that time pass.
+// drives the two lines it is given, and says with a read of its status how
+// long it stays busy, so that the machine may let that time pass.
 
 #include <array>
 #include <cstdint>
@@ -68,10 +68,8 @@ class Mpu401 : public IoDevice {
   };
   const Unmodelled& unmodelled() const { return unmodelled_; }
 
-  std::uint8_t read(std::uint16_t offset) override;
+  PortRead read(std::uint16_t offset) override;
   void write(std::uint16_t offset, std::uint8_t value) override;
-  // The status port reads the same until the byte on the wire is out.
-  Ticks unchanged_until(std::uint16_t offset) const override;
 
  private:
   struct State {

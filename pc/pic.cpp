@@ -43,7 +43,7 @@ bool Pic::would_deliver(int irq) const {
   return !(s_.imr & (1u << irq)) && irq < highest_in_service();
 }
 
-std::uint8_t Pic::read(std::uint16_t offset) {
+PortRead Pic::read(std::uint16_t offset) {
   if (offset == 1) return s_.imr;
   return s_.read_isr ? s_.isr : s_.irr;
 }

@@ -44,7 +44,7 @@ class Pic : public IoDevice {
   // Commands the model ignores (see above).
   std::uint64_t unmodelled() const { return unmodelled_; }
 
-  std::uint8_t read(std::uint16_t offset) override;
+  PortRead read(std::uint16_t offset) override;
   void write(std::uint16_t offset, std::uint8_t value) override;
 
  private:

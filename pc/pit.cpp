@@ -44,7 +44,7 @@ std::uint16_t Pit::current_count() const {
   return static_cast<std::uint16_t>(s_.divisor - elapsed % s_.divisor);
 }
 
-std::uint8_t Pit::read(std::uint16_t offset) {
+PortRead Pit::read(std::uint16_t offset) {
   if (offset != 0) {
     ++unmodelled_;  // channels 1 and 2
     return 0xFF;

@@ -38,7 +38,7 @@ class Pit : public IoDevice {
   // modes other than 2 and 3.
   std::uint64_t unmodelled() const { return unmodelled_; }
 
-  std::uint8_t read(std::uint16_t offset) override;
+  PortRead read(std::uint16_t offset) override;
   void write(std::uint16_t offset, std::uint8_t value) override;
 
  private:

@@ -23,7 +23,7 @@ struct Access {
 // gives when nothing waits.
 class ScriptedMpu : public pc::IoDevice {
  public:
-  std::uint8_t read(std::uint16_t offset) override {
+  pc::PortRead read(std::uint16_t offset) override {
     if (offset == 1) {
       std::uint8_t status = other_status_bits;
       if (never_ready) status |= DRR;

@@ -59,7 +59,7 @@ TEST_F(SysexTest, ABankIsWalkedFromTerminatorToTerminator) {
 class BusyOnceMpu : public pc::IoDevice {
  public:
   explicit BusyOnceMpu(std::size_t busy_after) : busy_after_(busy_after) {}
-  std::uint8_t read(std::uint16_t offset) override {
+  pc::PortRead read(std::uint16_t offset) override {
     if (offset == 0) return 0xFF;
     std::uint8_t status = DSR | 0x3F;
     if (busy_reads_ > 0) {

@@ -51,6 +51,7 @@ class WatchedClock final : public pc::Clock {
     if (now > host_ticks) max_lead = std::max(max_lead, now - host_ticks);
   }
   pc::Ticks idle(pc::Ticks now, pc::Ticks until) override { return clock_.idle(now, until); }
+  bool real() const override { return true; }
 
   pc::Ticks max_lead = 0;
   std::vector<pc::Ticks> waited_at;

@@ -474,7 +474,7 @@ TEST_F(DeviceTest, UnmappedPortsReadAllOnesAndTakeNoWrites) {
 // what is written to it.
 class OffsetDevice final : public pc::IoDevice {
  public:
-  std::uint8_t read(std::uint16_t offset) override { return static_cast<std::uint8_t>(0x10 + offset); }
+  pc::PortRead read(std::uint16_t offset) override { return static_cast<std::uint8_t>(0x10 + offset); }
   void write(std::uint16_t offset, std::uint8_t value) override { writes.push_back({offset, value}); }
   std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
 };
