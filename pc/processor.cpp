@@ -20,6 +20,18 @@ namespace {
 // pointer portably.
 thread_local Processor* t_starting = nullptr;
 
+// A stack left by a processor that is gone, kept for the next: the export
+// runs a machine per selection, and a fresh mapping costs its page faults
+// each time.
+struct SpareStack {
+  void* mapping = nullptr;
+  std::size_t bytes = 0;
+  ~SpareStack() {
+    if (mapping) munmap(mapping, bytes);
+  }
+};
+thread_local SpareStack t_spare;
+
 // Tells the address sanitizer, where there is one, that the stack in use
 // changes; without it, it takes the program's stack for a corrupt one.
 void start_switch(void** fake_stack, const void* bottom, std::size_t size) {
@@ -53,6 +65,10 @@ struct Processor::Context {
 Processor::Processor() : context_(new Context) {
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   context_->mapped = STACK_BYTES + page;
+  if (t_spare.mapping && t_spare.bytes == context_->mapped) {
+    context_->stack = std::exchange(t_spare.mapping, nullptr);
+    return;
+  }
   context_->stack = mmap(nullptr, context_->mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                          -1, 0);
   if (context_->stack == MAP_FAILED) {
@@ -65,7 +81,12 @@ Processor::Processor() : context_(new Context) {
 }
 
 Processor::~Processor() {
-  munmap(context_->stack, context_->mapped);
+  if (t_spare.mapping) {
+    munmap(context_->stack, context_->mapped);
+  } else {
+    t_spare.mapping = context_->stack;
+    t_spare.bytes = context_->mapped;
+  }
   delete context_;
 }
 
