@@ -493,6 +493,33 @@ TEST_F(DeviceTest, MappedDevicesSeeOffsetsFromTheStartOfTheirRange) {
   EXPECT_EQ(second.writes, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{0, 0x66}}));
 }
 
+// The interface alone, with no machine: it drives the lines it is given
+// and says with a status read how long it stays busy.
+TEST(MpuLinesTest, TheInterfaceDrivesItsLinesAndSaysHowLongItIsBusy) {
+  pc::Ticks now = 100;
+  std::vector<bool> irq;
+  std::vector<std::pair<std::uint8_t, bool>> out;
+  pc::Mpu401 mpu(now, {[&](bool level) { irq.push_back(level); },
+                       [&](std::uint8_t byte, bool command, bool) { out.push_back({byte, command}); }});
+  EXPECT_EQ(irq, std::vector<bool>{false}) << "power-on leaves the line low";
+  mpu.write(1, MPU_CMD_UART);
+  EXPECT_EQ(irq.back(), true) << "the acknowledge waits";
+  EXPECT_EQ(mpu.read(0).value, MPU_ACK);
+  EXPECT_EQ(irq.back(), false);
+  mpu.write(0, 0x90);
+  EXPECT_EQ(out, (std::vector<std::pair<std::uint8_t, bool>>{{MPU_CMD_UART, true}, {0x90, false}}));
+  const pc::PortRead busy = mpu.read(1);
+  EXPECT_TRUE(busy.value & DRR);
+  EXPECT_EQ(busy.unchanged_until, 100 + pc::MIDI_BYTE_TICKS);
+  now = busy.unchanged_until;
+  const pc::PortRead ready = mpu.read(1);
+  EXPECT_FALSE(ready.value & DRR);
+  EXPECT_EQ(ready.unchanged_until, 0u) << "ready, it may change at any time";
+  mpu.write(1, MPU_CMD_RESET);
+  EXPECT_FALSE(mpu.uart_mode());
+  EXPECT_EQ(mpu.waiting(), 1u) << "only the reset's acknowledge";
+}
+
 TEST(AbsentMpuTest, PortsReadAllOnesAndWritesVanish) {
   pc::Machine::Config config;
   config.mpu_present = false;
