@@ -75,7 +75,7 @@ constexpr Variant CAD_YEAR_END[4] = {variant(CAD_YEAR_END_1), variant(CAD_YEAR_E
 constexpr Binding CAD_FIDDLE_TUNE[] = {{0, CAD_FIDDLE_T0, nullptr}, {4, CAD_FIDDLE_T0, nullptr},
                                        {1, CAD_FIDDLE_T1, nullptr}, {2, CAD_FIDDLE_T2, nullptr},
                                        {3, CAD_FIDDLE_T3, nullptr}};
-constexpr Position CAD_STEAM_WHISTLES[4] = {CAD_WHISTLE_1, CAD_WHISTLE_2, CAD_WHISTLE_3, CAD_WHISTLE_4};
+constexpr Position CAD_STEAM_WHISTLES[4] = {CAD_LONG_BLAST, CAD_DEPARTURE_TOOTS, CAD_SHRILL_WHISTLE, CAD_CROSSING_SIGNAL};
 constexpr Binding CAD_STEAM_ENGINE_RUN[] = {{5, CAD_STEAM_ENGINE, nullptr}};
 constexpr Binding CAD_TRAIN_CRASH[] = {{0, CAD_CRASH_T0, nullptr}, {1, CAD_CRASH_T1, nullptr}};
 constexpr Binding CAD_SPIKE_HIT_BLOW[] = {{0, CAD_SPIKE_HIT, nullptr}};

@@ -211,8 +211,8 @@ TEST_F(CatalogTest, RandomChoicesTakeTheirBitsOfTheSeed) {
 }
 
 TEST_F(CatalogTest, SteamWhistleTakesBitsOneToThreeOfTheSeed) {
-  const Position V1 = streams::CAD_WHISTLE_1, V2 = streams::CAD_WHISTLE_2, V3 = streams::CAD_WHISTLE_3,
-                 V4 = streams::CAD_WHISTLE_4;
+  const Position V1 = streams::CAD_LONG_BLAST, V2 = streams::CAD_DEPARTURE_TOOTS, V3 = streams::CAD_SHRILL_WHISTLE,
+                 V4 = streams::CAD_CROSSING_SIGNAL;
   const std::pair<std::uint16_t, Position> cases[] = {
       // The eight positions, every other bit clear.
       {0x0000, V4}, {0x0002, V1}, {0x0004, V2}, {0x0006, V4},
@@ -285,8 +285,8 @@ TEST_F(CatalogTest, YearEndTuneCyclesThroughItsFourPartsAcrossVisits) {
 
 TEST_F(CatalogTest, SteamWhistlePlaysItsVariantsAtTheirWeights) {
   // V1, V2, V3, V4 weighted 2:2:1:3 over the eight positions.
-  const Position variants[] = {streams::CAD_WHISTLE_1, streams::CAD_WHISTLE_2, streams::CAD_WHISTLE_3,
-                               streams::CAD_WHISTLE_4};
+  const Position variants[] = {streams::CAD_LONG_BLAST, streams::CAD_DEPARTURE_TOOTS, streams::CAD_SHRILL_WHISTLE,
+                               streams::CAD_CROSSING_SIGNAL};
   std::map<Position, int> counts;
   for (int press = 0; press < 800; ++press) {
     machine->run_for(pc::PIT_INPUT_HZ / 7);
