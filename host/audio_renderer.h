@@ -18,6 +18,7 @@
 #include "host/host_error.h"
 #include "host/loop_comments.h"
 #include "pc/host_link.h"
+#include "synth/mt32_model.h"
 #include "synth/voice_engine.h"
 
 namespace host {
@@ -26,6 +27,7 @@ namespace host {
 // where it ends and, for one that loops, its loop.
 struct AudioJob {
   std::string path;
+  synth::Voices voices = synth::Voices::partials;
   std::vector<pc::MpuWrite> sent;
   pc::Ticks end = 0;
   std::optional<LoopFrames> loop;

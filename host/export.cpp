@@ -207,7 +207,7 @@ std::string export_file_name(int key, const std::string& label) {
 }
 
 int run_export(const ProgramInfo& program, const std::string& dir, const std::optional<std::string>& audio_format,
-               const std::optional<std::string>& soundfont, bool gm) {
+               const std::optional<std::string>& soundfont, bool gm, synth::Voices voices) {
   const auto fail = [&](const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", program.name, line.c_str());
     return STATUS_OUTPUT;
@@ -261,7 +261,7 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
           const std::uint64_t start = frame_of(pc::ticks_to_us(played.loop->start), AUDIO_FILE_RATE);
           loop = LoopFrames{start, frame_of(pc::ticks_to_us(played.loop->end), AUDIO_FILE_RATE) - start};
         }
-        renderer->add({path.substr(0, path.size() - 3) + *audio_format, std::move(played.sent.writes),
+        renderer->add({path.substr(0, path.size() - 3) + *audio_format, voices, std::move(played.sent.writes),
                        pc::us_to_ticks(length_us), loop});
       }
     }

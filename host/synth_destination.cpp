@@ -29,14 +29,17 @@ constexpr std::uint64_t LIVE_DRIFT_BLOCKS = 4;
 // Frames rendered for a file at a time.
 constexpr std::size_t FILE_BLOCK_FRAMES = 1024;
 
-std::unique_ptr<synth::Synthesizer> make_synthesizer(std::unique_ptr<synth::VoiceEngine> engine, unsigned rate) {
+std::unique_ptr<synth::Synthesizer> make_synthesizer(std::unique_ptr<synth::VoiceEngine> engine, unsigned rate,
+                                                     synth::Voices voices) {
+  const int sample_rate = static_cast<int>(rate);
   return std::make_unique<synth::Synthesizer>(
-      std::move(engine), [](synth::VoiceEngine& e) { return std::make_unique<synth::Mt32Model>(e); },
-      static_cast<int>(rate));
+      std::move(engine),
+      [voices, sample_rate](synth::VoiceEngine& e) { return std::make_unique<synth::Mt32Model>(e, voices, sample_rate); },
+      sample_rate);
 }
 
-std::unique_ptr<synth::Synthesizer> make_synthesizer(const std::string& soundfont, unsigned rate) {
-  return make_synthesizer(synth::make_fluid_engine(soundfont, static_cast<int>(rate)), rate);
+std::unique_ptr<synth::Synthesizer> make_synthesizer(const std::string& soundfont, unsigned rate, synth::Voices voices) {
+  return make_synthesizer(synth::make_fluid_engine(soundfont, static_cast<int>(rate)), rate, voices);
 }
 
 // An engine that another owns, for a synthesizer that lives shorter.
@@ -171,7 +174,7 @@ Result<std::unique_ptr<SynthDestination>> SynthDestination::open(const SynthSett
       auto file = AudioFileWriter::open(path, AUDIO_FILE_RATE);
       if (!file) return file.error();
       d->file_ = std::move(*file);
-      d->synth_ = make_synthesizer(soundfont, AUDIO_FILE_RATE);
+      d->synth_ = make_synthesizer(soundfont, AUDIO_FILE_RATE, settings.voices);
       d->description_ = synth_name + " into " + path;
       return d;
     }
@@ -202,7 +205,7 @@ Result<std::unique_ptr<SynthDestination>> SynthDestination::open(const SynthSett
       return d;
     }
     d->live_ = std::move(*live);
-    d->synth_ = make_synthesizer(soundfont, d->live_->sample_rate());
+    d->synth_ = make_synthesizer(soundfont, d->live_->sample_rate(), settings.voices);
     d->playing_.store(d->synth_.get(), std::memory_order_release);
     d->description_ = synth_name + " through " + d->live_->api_name();
     return d;
@@ -212,12 +215,13 @@ Result<std::unique_ptr<SynthDestination>> SynthDestination::open(const SynthSett
 }
 
 Result<std::unique_ptr<SynthDestination>> SynthDestination::open_file(const std::string& path,
-                                                                      synth::VoiceEngine& engine) {
+                                                                      synth::VoiceEngine& engine,
+                                                                      synth::Voices voices) {
   std::unique_ptr<SynthDestination> d(new SynthDestination());
   auto file = AudioFileWriter::open(path, AUDIO_FILE_RATE);
   if (!file) return file.error();
   d->file_ = std::move(*file);
-  d->synth_ = make_synthesizer(std::make_unique<BorrowedEngine>(engine), AUDIO_FILE_RATE);
+  d->synth_ = make_synthesizer(std::make_unique<BorrowedEngine>(engine), AUDIO_FILE_RATE, voices);
   d->background_ = std::make_unique<BackgroundWriter>(*d->file_);
   d->description_ = "synth into " + path;
   return d;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/destination.h"
+#include "synth/mt32_model.h"
 
 namespace synth {
 class Synthesizer;
@@ -27,6 +28,7 @@ class LiveAudioOutput;
 struct SynthSettings {
   std::string audio = "auto";
   std::optional<std::string> soundfont;
+  synth::Voices voices = synth::Voices::partials;
   bool virtual_clock = false;
   std::string client_name = "sampler";  // the live output's name on the sound server
 };
@@ -66,7 +68,8 @@ class SynthDestination final : public Destination {
   // and resets between files: the export renders one selection after
   // another on each thread's engine. The file is written on a thread of
   // its own. An output error when the file cannot be opened.
-  static Result<std::unique_ptr<SynthDestination>> open_file(const std::string& path, synth::VoiceEngine& engine);
+  static Result<std::unique_ptr<SynthDestination>> open_file(const std::string& path, synth::VoiceEngine& engine,
+                                                             synth::Voices voices);
   ~SynthDestination() override;
 
   // Each byte, and the flush, first tells the user once if the live

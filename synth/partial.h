@@ -68,4 +68,9 @@ struct PairStructure {
 };
 PairStructure pair_structure(int value);
 
+// Adds the sound of a pair into `left` and `right` as its structure
+// combines it; either partial may be null (muted). Centred, equal on both
+// sides, except the split structures.
+void render_pair(const PairStructure& s, Partial* upper, Partial* lower, float* left, float* right, std::size_t frames);
+
 }  // namespace synth

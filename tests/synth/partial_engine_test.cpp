@@ -1,0 +1,173 @@
+// The partial engine: notes of memory timbres through the pool, the part's
+// pan and level, note-off, the hold pedal and "no sustain"; and the MT-32
+// model handing the notes of memory timbres to it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "fake_engine.h"
+#include "support.h"
+#include "synth/module_memory.h"
+#include "synth/mt32_model.h"
+#include "synth/partial_engine.h"
+
+namespace {
+
+constexpr int RATE = 32'000;
+
+// A neutral sawtooth partial: the played pitch, full sustain, a short
+// release.
+std::array<std::uint8_t, synth::PARTIAL_SIZE> neutral_partial() {
+  return {36, 50, 11, 1, 1, 0, 0, 7,                           // WG
+          0,  0,  0,  0, 0, 0, 0, 50, 50, 50, 50, 50,           // pitch envelope
+          60, 0,  30,                                          // LFO
+          70, 0,  11, 64, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 100, 100, 100,  // TVF
+          90, 60, 0,  12, 0, 12, 0, 0, 0, 0, 0, 0, 25, 100, 100, 100, 100};  // TVA
+}
+
+// A timbre of `partials` (1..4) neutral partials, structure 0 for both
+// pairs; `no_sustain` sets its envelope mode.
+std::array<std::uint8_t, synth::TIMBRE_SIZE> timbre(int partials, bool no_sustain = false) {
+  std::array<std::uint8_t, synth::TIMBRE_SIZE> record{};
+  for (std::size_t i = 0; i < synth::TIMBRE_NAME_LENGTH; ++i) record[i] = 'T';
+  record[synth::TIMBRE_PARTIAL_MUTE] = static_cast<std::uint8_t>((1 << partials) - 1);
+  record[synth::TIMBRE_ENVELOPE_MODE] = no_sustain ? 1 : 0;
+  const auto partial = neutral_partial();
+  for (std::size_t p = 0; p < synth::PARTIAL_COUNT; ++p) {
+    std::copy(partial.begin(), partial.end(), record.begin() + synth::TIMBRE_COMMON_SIZE + p * synth::PARTIAL_SIZE);
+  }
+  return record;
+}
+
+struct Rendered {
+  std::vector<float> left, right;
+  double rms_left() const { return rms(left); }
+  double rms_right() const { return rms(right); }
+  static double rms(const std::vector<float>& v) {
+    double sum = 0;
+    for (const float x : v) sum += double{x} * x;
+    return v.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(v.size()));
+  }
+};
+
+Rendered render(synth::PartialEngine& engine, double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * RATE);
+  Rendered out{std::vector<float>(frames), std::vector<float>(frames)};
+  engine.render(out.left.data(), out.right.data(), frames);
+  return out;
+}
+
+class PartialEngineTest : public ::testing::Test {
+ protected:
+  PartialEngineTest() {
+    const synth::ModuleMemory power_on;
+    engine.set_system(power_on.system());
+    // Room for every partial on part 1.
+    std::array<std::uint8_t, synth::SYSTEM_SIZE> system{};
+    std::copy(power_on.system().begin(), power_on.system().end(), system.begin());
+    std::fill_n(system.begin() + synth::SYSTEM_PARTIAL_RESERVE, synth::PART_COUNT, 0);
+    system[synth::SYSTEM_PARTIAL_RESERVE] = 32;
+    engine.set_system(system);
+    for (int part = 0; part < synth::PART_COUNT; ++part) engine.set_part(part, 100, 127, 7);
+  }
+  synth::PartialEngine engine{RATE};
+};
+
+TEST_F(PartialEngineTest, ThePoolSoundsThirtyTwoOnePartialNotesAndEightOfFourPartials) {
+  const auto one = timbre(1);
+  for (int key = 40; key < 40 + 33; ++key) engine.note_on(0, key, 100, one, {});
+  EXPECT_EQ(engine.sounding_notes(), 32);
+  EXPECT_EQ(engine.used_partials(), 32);
+  engine.all_sound_off();
+  EXPECT_EQ(engine.sounding_notes(), 0);
+  const auto four = timbre(4);
+  for (int key = 40; key < 40 + 9; ++key) engine.note_on(0, key, 100, four, {});
+  EXPECT_EQ(engine.sounding_notes(), 8);
+  EXPECT_EQ(engine.used_partials(), 32);
+}
+
+TEST_F(PartialEngineTest, ANoteSoundsUntilReleasedAndThenDiesAway) {
+  engine.note_on(0, 60, 100, timbre(1), {});
+  EXPECT_GT(render(engine, 0.5).rms_left(), 0.01) << "it sounds while the key is down";
+  EXPECT_EQ(engine.sounding_notes(), 1);
+  engine.note_off(0, 60);
+  render(engine, 2.0);
+  EXPECT_EQ(engine.sounding_notes(), 0) << "its release ran out";
+  EXPECT_EQ(engine.used_partials(), 0);
+  EXPECT_EQ(render(engine, 0.1).rms_left(), 0.0);
+}
+
+TEST_F(PartialEngineTest, NoSustainIgnoresNoteOffUntilTheProgramChanges) {
+  engine.note_on(0, 60, 100, timbre(1, true), {});
+  engine.note_off(0, 60);
+  render(engine, 0.5);
+  EXPECT_EQ(engine.sounding_notes(), 1) << "a full sustain holds, key or no key";
+  engine.release_part(0, true);
+  EXPECT_EQ(engine.sounding_notes(), 0) << "a program change ends it";
+}
+
+TEST_F(PartialEngineTest, TheHoldPedalKeepsNotesUntilItGoesUp) {
+  engine.hold(0, true);
+  engine.note_on(0, 60, 100, timbre(1), {});
+  engine.note_off(0, 60);
+  render(engine, 1.0);
+  EXPECT_EQ(engine.sounding_notes(), 1);
+  engine.hold(0, false);
+  render(engine, 2.0);
+  EXPECT_EQ(engine.sounding_notes(), 0);
+}
+
+TEST_F(PartialEngineTest, ThePanpotPlacesTheNoteAndTheLevelScalesIt) {
+  const struct {
+    int panpot;
+    bool left, right;
+  } cases[] = {{14, true, false}, {7, true, true}, {0, false, true}};
+  for (const auto& [panpot, left, right] : cases) {
+    SCOPED_TRACE(panpot);
+    engine.all_sound_off();
+    engine.set_part(0, 100, 127, panpot);
+    engine.note_on(0, 60, 100, timbre(1), {});
+    const Rendered out = render(engine, 0.3);
+    EXPECT_EQ(out.rms_left() > 1e-4, left);
+    EXPECT_EQ(out.rms_right() > 1e-4, right);
+  }
+  engine.all_sound_off();
+  engine.set_part(0, 100, 127, 7);
+  engine.note_on(0, 60, 100, timbre(1), {});
+  const double full = render(engine, 0.3).rms_left();
+  engine.set_part(0, 50, 127, 7);
+  EXPECT_NEAR(render(engine, 0.3).rms_left() / full, 0.5, 0.05) << "the level reaches a sounding note";
+}
+
+// A memory timbre on part 1 sounds on the partial engine with partial
+// voices, on the General MIDI engine without.
+TEST(Mt32ModelVoicesTest, MemoryTimbresSoundFromTheirPartialsOrAsGeneralMidi) {
+  using synth_test::Bytes;
+  using synth_test::dt1;
+  const auto record = timbre(1);
+  const Bytes upload(record.begin(), record.end());
+  for (const synth::Voices voices : {synth::Voices::partials, synth::Voices::gm}) {
+    SCOPED_TRACE(voices == synth::Voices::partials ? "partials" : "gm");
+    synth_test::FakeEngine gm;
+    synth::Mt32Model model(gm, voices, RATE);
+    model.message(dt1({0x08, 0x00, 0x00}, upload));           // memory timbre 1
+    model.message(dt1({0x03, 0x00, 0x00}, {2, 0}));           // part 1 plays it
+    gm.names.clear();
+    const Bytes on = {0x91, 60, 100};
+    model.message(on);
+    std::vector<float> left(RATE / 4), right(RATE / 4);
+    model.render(left.data(), right.data(), left.size());
+    const double heard = Rendered::rms(left);
+    const bool gm_note = std::any_of(gm.names.begin(), gm.names.end(),
+                                     [](const std::string& call) { return call.rfind("on ", 0) == 0; });
+    EXPECT_EQ(heard > 0.01, voices == synth::Voices::partials);
+    EXPECT_EQ(gm_note, voices == synth::Voices::gm);
+  }
+}
+
+}  // namespace
