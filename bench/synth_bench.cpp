@@ -1,4 +1,4 @@
-// Benchmark of the built-in synthesizer on FluidSynth and the installed
+// Benchmarks of the built-in synthesizer. The first, on FluidSynth and the installed
 // SoundFont: seconds of audio rendered per second of processor time for a
 // dense piece, eight channels of four-note chords with a moving line over
 // them and a drum part, at a march's 120 beats a minute, every message
@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,7 @@
 
 #include "hardware/hardware.h"
 #include "pass_through.h"
+#include "synth/partial_engine.h"
 #include "synth/synthesizer.h"
 
 namespace {
@@ -120,6 +122,48 @@ BENCHMARK(dense_march)
     ->ArgNames({"rate", "line"})
     ->ArgsProduct({{44100, 48000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// The partial engine alone with all 32 partials busy: 32 one-partial notes
+// of a bright sawtooth whose filter and pitch envelopes keep moving, held
+// for the whole run, at the module's 32 kHz. The counter audio_s is the
+// times real time.
+void busy_partials(benchmark::State& state) {
+  constexpr int RATE = 32'000;
+  std::array<std::uint8_t, synth::TIMBRE_SIZE> record{};
+  record[synth::TIMBRE_PARTIAL_MUTE] = 0x01;
+  const std::uint8_t partial[synth::PARTIAL_SIZE] = {
+      36, 50, 11, 1, 1, 0, 30, 7,                            // WG: saw, some pulse width
+      4,  0,  0,  40, 40, 40, 40, 40, 60, 45, 50, 50,        // a moving pitch envelope
+      60, 40, 30,                                            // LFO
+      50, 15, 11, 64, 7, 60, 0, 0, 0, 50, 60, 70, 60, 30, 100, 40, 70, 60,  // TVF with its envelope
+      90, 50, 0,  12, 0, 12, 0, 0, 10, 30, 40, 50, 30, 100, 80, 90, 90};      // TVA
+  std::copy(std::begin(partial), std::end(partial), record.begin() + synth::TIMBRE_COMMON_SIZE);
+  constexpr std::size_t FRAMES = 10 * RATE;
+  std::vector<float> left(BLOCK_FRAMES), right(BLOCK_FRAMES);
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    synth::PartialEngine engine(RATE);
+    std::array<std::uint8_t, synth::SYSTEM_SIZE> system{};
+    system[synth::SYSTEM_PARTIAL_RESERVE] = 32;
+    system[synth::SYSTEM_MASTER_VOLUME] = 100;
+    system[synth::SYSTEM_MASTER_TUNE] = 64;
+    engine.set_system(system);
+    engine.set_part(0, 80, 127, 7);
+    for (int key = 36; key < 36 + synth::PARTIALS; ++key) engine.note_on(0, key, 100, record, {});
+    state.ResumeTiming();
+    for (std::size_t done = 0; done < FRAMES; done += BLOCK_FRAMES) {
+      std::fill(left.begin(), left.end(), 0.0f);
+      std::fill(right.begin(), right.end(), 0.0f);
+      engine.render(left.data(), right.data(), BLOCK_FRAMES);
+    }
+    benchmark::DoNotOptimize(left.data());
+    seconds += static_cast<double>(FRAMES) / RATE;
+    state.counters["sounding"] = engine.sounding_notes();
+  }
+  state.counters["audio_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(busy_partials)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

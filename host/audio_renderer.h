@@ -27,10 +27,10 @@ namespace host {
 // where it ends and, for one that loops, its loop.
 struct AudioJob {
   std::string path;
-  synth::Voices voices = synth::Voices::partials;
   std::vector<pc::MpuWrite> sent;
   pc::Ticks end = 0;
   std::optional<LoopFrames> loop;
+  synth::Voices voices = synth::Voices::partials;
 };
 
 // Makes an engine for a thread; throws std::runtime_error with a line for

@@ -261,8 +261,8 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
           const std::uint64_t start = frame_of(pc::ticks_to_us(played.loop->start), AUDIO_FILE_RATE);
           loop = LoopFrames{start, frame_of(pc::ticks_to_us(played.loop->end), AUDIO_FILE_RATE) - start};
         }
-        renderer->add({path.substr(0, path.size() - 3) + *audio_format, voices, std::move(played.sent.writes),
-                       pc::us_to_ticks(length_us), loop});
+        renderer->add({path.substr(0, path.size() - 3) + *audio_format, std::move(played.sent.writes),
+                       pc::us_to_ticks(length_us), loop, voices});
       }
     }
     progress.show(items.size(), "");

@@ -122,7 +122,7 @@ Result<std::unique_ptr<Destination>> open_no_interface(const std::string&, const
 Result<std::unique_ptr<Destination>> open_synth(const std::string&, const Options& options, const ProgramInfo& program,
                                                 Run& run) {
   auto synth = SynthDestination::open(
-      {options.audio, options.soundfont, voices_of(options), run.virtual_clock, program.name}, run.notify);
+      {options.audio, options.soundfont, run.virtual_clock, program.name, voices_of(options)}, run.notify);
   if (synth && !(*synth)->no_sound_notice().empty()) {
     run.no_sound = std::string(program.name) + ": " + (*synth)->no_sound_notice();
     run.no_sound_reasons = std::string(program.name) + ": the audio outputs tried: " + (*synth)->no_sound_reasons();

@@ -28,9 +28,9 @@ class LiveAudioOutput;
 struct SynthSettings {
   std::string audio = "auto";
   std::optional<std::string> soundfont;
-  synth::Voices voices = synth::Voices::partials;
   bool virtual_clock = false;
   std::string client_name = "sampler";  // the live output's name on the sound server
+  synth::Voices voices = synth::Voices::partials;  // --voices
 };
 
 // Why nothing can be heard when no SoundFont was named and none is

@@ -357,7 +357,8 @@ std::pair<double, double> lag_ms(const Audio& ours, const Audio& theirs, double 
   return {static_cast<double>(best_lag) * 1000.0 / ours.rate, best};
 }
 
-// BROSKANDE's machine gun: a drum struck forty times out of its own decay.
+// BROSKANDE's machine gun: a drum struck forty times out of its own decay,
+// voiced as General MIDI so that the two renders play the same sounds.
 const std::string MACHINE_GUN = "sync F3 sync F4 wait:9s F10 sync Esc sync Esc";
 
 TEST(SynthTest, TheGeneralMidiOfATuneSoundsInAnotherPlayerAsOurRenderSoundsIt) {
@@ -367,7 +368,7 @@ TEST(SynthTest, TheGeneralMidiOfATuneSoundsInAnotherPlayerAsOurRenderSoundsIt) {
   }
   ScratchDir dir;
   ASSERT_EQ(run(dir, MACHINE_GUN, "--midi=log:m.log"), "status 0, ");
-  ASSERT_EQ(run(dir, MACHINE_GUN, "--audio=file:ours.wav --record=gm.mid --gm " + TIMGM6MB),
+  ASSERT_EQ(run(dir, MACHINE_GUN, "--voices=gm --audio=file:ours.wav --record=gm.mid --gm " + TIMGM6MB),
             "status 0, ");
   ASSERT_EQ(shell_status("cd '" + dir.path() + "' && fluidsynth -F theirs.wav '" + TIMGM6MB_FILE +
                          "' gm.mid > fluidsynth.out 2>&1 < /dev/null"),

@@ -103,12 +103,18 @@ TEST_F(PartialEngineTest, ANoteSoundsUntilReleasedAndThenDiesAway) {
 }
 
 TEST_F(PartialEngineTest, NoSustainIgnoresNoteOffUntilTheProgramChanges) {
-  engine.note_on(0, 60, 100, timbre(1, true), {});
+  auto record = timbre(1, true);
+  // A decay of about 1.7 s, then the release: it runs its course by itself.
+  record[synth::TIMBRE_COMMON_SIZE + 0x34] = 70;
+  engine.note_on(0, 60, 100, record, {});
   engine.note_off(0, 60);
   render(engine, 0.5);
-  EXPECT_EQ(engine.sounding_notes(), 1) << "a full sustain holds, key or no key";
+  EXPECT_EQ(engine.sounding_notes(), 1) << "the note-off did not end it";
   engine.release_part(0, true);
   EXPECT_EQ(engine.sounding_notes(), 0) << "a program change ends it";
+  engine.note_on(0, 60, 100, record, {});
+  render(engine, 3.0);
+  EXPECT_EQ(engine.sounding_notes(), 0) << "its envelopes ran out by themselves";
 }
 
 TEST_F(PartialEngineTest, TheHoldPedalKeepsNotesUntilItGoesUp) {
