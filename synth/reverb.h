@@ -41,6 +41,10 @@ inline constexpr float REVERB_RT60_SECONDS[3][REVERB_TIMES] = {
 inline constexpr float REVERB_TAP_SPACING_MS[REVERB_TIMES] = {50, 75, 100, 130, 165, 205, 250, 300};
 // Each echo of the tap delay against the one before (at low frequencies).
 inline constexpr float REVERB_TAP_FEEDBACK = 0.55f;
+// The wet level: at level 7 and time 5 every mode gives each side about
+// -10 dB of the power of a steady noise sent on it (a longer time gives
+// more, up to about -8 dB); level L gives L/7 of level 7's amplitude, and
+// level 0 nothing at all.
 
 class Reverb {
  public:
@@ -69,6 +73,7 @@ class Reverb {
  private:
   static constexpr std::size_t LINES = 8;
   static constexpr std::size_t DIFFUSERS = 4;
+  static constexpr std::size_t CHUNK = 32;  // the most frames processed as one block
 
   // A delay of `length` samples over its share of the storage.
   struct Delay {
@@ -87,11 +92,16 @@ class Reverb {
       push(in);
       return out;
     }
+    // The next `n` samples out (n <= length), and then the `n` going in.
+    void read(float* out, std::size_t n) const;
+    void write(const float* in, std::size_t n);
+    // The next `n` samples out in place of the `n` in `x` going in.
+    void exchange(float* x, std::size_t n);
   };
-  // A Schroeder all-pass: flat magnitude, smeared phase.
+  // A Schroeder all-pass: flat magnitude, smeared phase. Runs in place.
   struct Diffuser {
     Delay delay;
-    float tick(float in, float g);
+    void run(float* x, std::size_t frames, float g);
   };
 
   // Whether the setting asked for needs other delay lengths than the one
@@ -120,12 +130,20 @@ class Reverb {
   int mode_ = REVERB_ROOM, time_ = 5, level_ = 3;
   int built_mode_ = REVERB_ROOM, built_time_ = 5;
   bool idle_ = true;  // nothing in the delay lines: a setting applies at once
+  // How long the send has been silent, and how long the network's output
+  // has stayed below hearing since its diffusers emptied; once that covers
+  // its longest delay (settle_frames_), the network is empty. The
+  // diffusers are empty once the send has been silent for
+  // diffuser_settle_frames_.
+  std::size_t silent_frames_ = 0, quiet_frames_ = 0;
+  std::size_t settle_frames_ = 1, diffuser_settle_frames_ = 1;
 
   // Per line: the loop's gain and low-pass coefficient, and its memory.
   std::array<float, LINES> gain_{}, gain_target_{};
   std::array<float, LINES> damp_{}, damp_target_{};
   std::array<float, LINES> lowpass_{};
   float diffusion_ = 0.6f;
+  std::size_t block_ = CHUNK;  // frames a block: no more than the shortest line
 
   // The tap delay's low-pass in each path of its loop, and their memory.
   float tap_damp_ = 0;

@@ -167,6 +167,19 @@ TEST(Reverb, StableAtTheLongestTimeAndHighestLevel) {
   }
 }
 
+// Left alone, a tail dies away to exact zeros instead of lingering in
+// ever smaller (and slower) numbers.
+TEST(Reverb, TailEndsInExactSilence) {
+  constexpr int RATE = 32'000;
+  for (int mode = 0; mode < synth::REVERB_MODES; ++mode) {
+    Reverb reverb(RATE);
+    reverb.set(mode, 0, 7);
+    const Stereo out = render(reverb, impulse(6 * RATE));
+    EXPECT_GT(energy(out, 0, RATE), 0.0) << MODE_NAMES[mode];
+    EXPECT_EQ(energy(out, 5 * RATE, 6 * RATE), 0.0) << MODE_NAMES[mode];
+  }
+}
+
 // A sound in the middle gives a different tail on each side.
 TEST(Reverb, LeftAndRightAreDecorrelated) {
   constexpr int RATE = 32'000;
