@@ -37,7 +37,7 @@ constexpr float TAP_CUTOFF_HZ = 6000.0f;
 constexpr float IN_SIGN[8] = {1, 1, -1, 1, 1, -1, 1, -1};
 constexpr float INV_SQRT8 = 0.35355339f;
 // The wet gain of each mode at level 7; a level L gives L/7 of it.
-constexpr float WET_MAX[REVERB_MODES] = {0.44f, 0.44f, 0.235f, 0.45f};
+constexpr float WET_MAX[REVERB_MODES] = {0.44f, 0.44f, 0.235f, 0.58f};
 
 constexpr float RAMP_SECONDS = 0.02f;   // a full level change, and the fade of a new mode
 constexpr float GLIDE_SECONDS = 0.01f;  // time constant of the glide toward a new time

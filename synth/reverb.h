@@ -6,9 +6,9 @@
 // and a low-pass in its loop that give the decay time at low frequencies
 // and a shorter one at 5 kHz. The left and right outputs take the lines
 // with two orthogonal sign patterns, so they are decorrelated. Tap delay
-// is two delay lines in a ping-pong loop: discrete echoes, alternately on
-// the left and the right, each 0.55 of the one before (-5.2 dB), slightly
-// darker each time.
+// is two delay lines in a ping-pong loop fed with the send's two sides
+// summed: discrete echoes, alternately on the left and the right, each
+// 0.55 of the one before (-5.2 dB), slightly darker each time.
 //
 // Every call comes from the thread that renders. The delay lines are sized
 // at construction for its sample rate; nothing allocates afterwards.
@@ -41,10 +41,10 @@ inline constexpr float REVERB_RT60_SECONDS[3][REVERB_TIMES] = {
 inline constexpr float REVERB_TAP_SPACING_MS[REVERB_TIMES] = {50, 75, 100, 130, 165, 205, 250, 300};
 // Each echo of the tap delay against the one before (at low frequencies).
 inline constexpr float REVERB_TAP_FEEDBACK = 0.55f;
-// The wet level: at level 7 and time 5 every mode gives each side about
-// -10 dB of the power of a steady noise sent on it (a longer time gives
-// more, up to about -8 dB); level L gives L/7 of level 7's amplitude, and
-// level 0 nothing at all.
+// The wet level: at level 7 and time 5 every mode gives about -10 dB of
+// the power of a steady noise sent (both sides together; a longer time
+// gives more, up to about -8 dB); level L gives L/7 of level 7's
+// amplitude, and level 0 nothing at all.
 
 class Reverb {
  public:
@@ -52,6 +52,12 @@ class Reverb {
   // any other rate works alike), set to the module's power-on reverb:
   // room, time 5, level 3.
   explicit Reverb(int sample_rate);
+  // The delays point into the reverb's own storage: it moves, a copy
+  // would share it.
+  Reverb(const Reverb&) = delete;
+  Reverb& operator=(const Reverb&) = delete;
+  Reverb(Reverb&&) = default;
+  Reverb& operator=(Reverb&&) = default;
 
   // The system area's reverb mode (REVERB_ROOM..REVERB_TAP_DELAY), time
   // (0..7) and level (0..7); values outside are clamped. While the reverb
@@ -66,7 +72,9 @@ class Reverb {
   // Adds the wet sound of `frames` frames of the send (the sum of every
   // voice whose reverb switch is on) to `out_left` and `out_right`, which
   // hold the dry mix or whatever the caller wants mixed with it. The send
-  // and the outputs may not overlap.
+  // and the outputs may not overlap. Once the send is silent and the tail
+  // has died away (to exact zeros), it adds nothing and costs next to
+  // nothing until the send sounds again.
   void process(const float* send_left, const float* send_right, float* out_left, float* out_right,
                std::size_t frames);
 

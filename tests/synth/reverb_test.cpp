@@ -101,6 +101,26 @@ TEST(Reverb, AddsItsWetToTheDryAndNothingAtLevelZero) {
   }
 }
 
+// Each level is louder than the one below; level 7 at time 5 gives about
+// -10 dB of the send's power on a steady noise.
+TEST(Reverb, LevelSetsTheWetPower) {
+  constexpr int RATE = 32'000;
+  const Stereo send = noise(4 * RATE);
+  const double sent = energy(send, 3 * RATE, 4 * RATE);
+  for (int mode = 0; mode < synth::REVERB_MODES; ++mode) {
+    double quieter = 0;
+    for (int level = 1; level < synth::REVERB_LEVELS; ++level) {
+      Reverb reverb(RATE);
+      reverb.set(mode, 5, level);
+      const Stereo out = render(reverb, send);
+      const double wet = energy(out, 3 * RATE, 4 * RATE);
+      EXPECT_GT(wet, quieter) << MODE_NAMES[mode] << " level " << level;
+      quieter = wet;
+    }
+    EXPECT_NEAR(10 * std::log10(quieter / sent), -10.0, 1.5) << MODE_NAMES[mode];
+  }
+}
+
 // The impulse response's RT60 grows with the time and matches the
 // documented one, at the module's rate and at a device's.
 TEST(Reverb, DecayFollowsTheTimeAtEveryRate) {
