@@ -287,8 +287,8 @@ void Reverb::process(const float* send_left, const float* send_right, float* out
 void Reverb::process_network(const float* in_left, const float* in_right, float* out_left, float* out_right,
                              std::size_t frames) {
   // A block at a time: no line is shorter than the block, so what the
-  // lines give during the block was all written before it.
-  // The loop glides toward a new time a block at a time.
+  // lines give during the block was all written before it. The loop's
+  // gains glide toward a new time once a block.
   const float k = 1 - std::exp(-static_cast<float>(frames) / (GLIDE_SECONDS * static_cast<float>(sample_rate_)));
   float loop_gain[LINES], damp[LINES], lowpass[LINES];
   for (std::size_t i = 0; i < LINES; ++i) {
