@@ -62,6 +62,7 @@ NoteSettings Mt32Model::note_settings(int part, int key) const {
   settings.key_shift = part == RHYTHM_PART ? 0 : fold(key + temp[PATCH_KEY_SHIFT] - 24) - key;
   settings.fine_tune_cents = temp[PATCH_FINE_TUNE] - 50;
   settings.bender_range = temp[PATCH_BENDER_RANGE];
+  settings.reverb = temp[PATCH_REVERB_SWITCH] != 0;
   return settings;
 }
 
@@ -162,6 +163,7 @@ void Mt32Model::rhythm_note_on(int key, int velocity) {
       NoteSettings settings = note_settings(RHYTHM_PART, key);
       settings.key_panpot = (*entry)[RHYTHM_PANPOT];
       settings.key_level = (*entry)[RHYTHM_OUTPUT_LEVEL];
+      settings.reverb = (*entry)[RHYTHM_REVERB_SWITCH] != 0;
       Note& note = state_.parts[RHYTHM_PART].notes[static_cast<std::size_t>(key)];
       if (note.channel >= 0 && !note.no_sustain) engine_.note_off(note.channel, note.key);
       partials_->note_on(RHYTHM_PART, key, velocity, record, settings);

@@ -33,12 +33,18 @@ int sounding_partials(std::uint8_t mute) {
 }  // namespace
 
 PartialEngine::PartialEngine(int sample_rate)
-    : sample_rate_(sample_rate), scratch_left_(CHUNK_FRAMES), scratch_right_(CHUNK_FRAMES) {}
+    : sample_rate_(sample_rate),
+      reverb_(sample_rate),
+      scratch_left_(CHUNK_FRAMES),
+      scratch_right_(CHUNK_FRAMES),
+      send_left_(CHUNK_FRAMES),
+      send_right_(CHUNK_FRAMES) {}
 
 void PartialEngine::set_system(std::span<const std::uint8_t, SYSTEM_SIZE> system) {
   pool_.set_reserve(system.subspan<SYSTEM_PARTIAL_RESERVE, PART_COUNT>());
   master_gain_ = static_cast<float>(system[SYSTEM_MASTER_VOLUME]) / 100.0f;
   master_tune_hz_ = master_tune_hz(system[SYSTEM_MASTER_TUNE]);
+  reverb_.set(system[SYSTEM_REVERB_MODE], system[SYSTEM_REVERB_TIME], system[SYSTEM_REVERB_LEVEL]);
 }
 
 void PartialEngine::set_part(int part, int level, int expression, int panpot) {
@@ -81,6 +87,7 @@ void PartialEngine::note_on(int part, int key, int velocity, std::span<const std
   note.key = static_cast<std::uint8_t>(key);
   note.key_down = true;
   note.no_sustain = timbre[TIMBRE_ENVELOPE_MODE] == 1;
+  note.reverb = settings.reverb;
   note.key_panpot = settings.key_panpot;
   note.key_level = static_cast<float>(settings.key_level) / 100.0f;
   note.pairs = {pair_structure(timbre[TIMBRE_STRUCTURE_12]), pair_structure(timbre[TIMBRE_STRUCTURE_34])};
@@ -201,6 +208,7 @@ void PartialEngine::modulation(int part, int value) {
 void PartialEngine::all_sound_off() {
   for (std::size_t slot = 0; slot < notes_.size(); ++slot) end_note(slot);
   pool_.clear();
+  reverb_.clear();
 }
 
 int PartialEngine::sounding_notes() const {
@@ -210,6 +218,8 @@ int PartialEngine::sounding_notes() const {
 void PartialEngine::render(float* left, float* right, std::size_t frames) {
   while (frames > 0) {
     const std::size_t n = std::min(frames, CHUNK_FRAMES);
+    std::fill_n(send_left_.begin(), n, 0.0f);
+    std::fill_n(send_right_.begin(), n, 0.0f);
     for (std::size_t slot = 0; slot < notes_.size(); ++slot) {
       Note& note = notes_[slot];
       if (!note.on) continue;
@@ -235,11 +245,20 @@ void PartialEngine::render(float* left, float* right, std::size_t frames) {
       const PartState& p = parts_[note.part];
       const auto [pan_left, pan_right] = pan_gains(note.key_panpot >= 0 ? note.key_panpot : p.panpot);
       const float gain = PARTIAL_GAIN * master_gain_ * p.gain * note.key_level;
+      const float gain_left = gain * pan_left, gain_right = gain * pan_right;
+      float* const to_left = note.reverb ? send_left_.data() : left;
+      float* const to_right = note.reverb ? send_right_.data() : right;
       for (std::size_t i = 0; i < n; ++i) {
-        left[i] += scratch_left_[i] * gain * pan_left;
-        right[i] += scratch_right_[i] * gain * pan_right;
+        to_left[i] += scratch_left_[i] * gain_left;
+        to_right[i] += scratch_right_[i] * gain_right;
       }
     }
+    // What goes to the reverb is heard dry as well.
+    for (std::size_t i = 0; i < n; ++i) {
+      left[i] += send_left_[i];
+      right[i] += send_right_[i];
+    }
+    reverb_.process(send_left_.data(), send_right_.data(), left, right, n);
     left += n;
     right += n;
     frames -= n;

@@ -1,8 +1,10 @@
 #pragma once
 // The module's own voices: every note of a memory timbre sounded from the
 // timbre's partials (synth/partial.h), combined pair by pair as its
-// structures say, through the part's level and pan, with the module's pool
-// of 32 partials deciding which notes sound (synth/partial_pool.h). The
+// structures say, through the part's level and pan and, where its reverb
+// switch is on, the system area's reverb (synth/reverb.h), with the
+// module's pool of 32 partials deciding which notes sound
+// (synth/partial_pool.h). The
 // MT-32 model drives it beside the General MIDI engine, which keeps the
 // preset timbres. Every call comes from the thread that renders; nothing
 // allocates after construction.
@@ -16,6 +18,7 @@
 #include "synth/module_memory.h"
 #include "synth/partial.h"
 #include "synth/partial_pool.h"
+#include "synth/reverb.h"
 
 namespace synth {
 
@@ -28,6 +31,9 @@ struct NoteSettings {
   // the part's pan, and full level.
   int key_panpot = -1;
   int key_level = 100;
+  // The patch's (or the rhythm key's) reverb switch: whether the note is
+  // sent to the reverb.
+  bool reverb = true;
 };
 
 class PartialEngine {
@@ -36,7 +42,7 @@ class PartialEngine {
   explicit PartialEngine(int sample_rate);
 
   // The system area: the partial reserve (nine bytes), the master volume
-  // (0..100) and the master tune (0..127, 64 = 440 Hz).
+  // (0..100), the master tune (0..127, 64 = 440 Hz) and the reverb.
   void set_system(std::span<const std::uint8_t, SYSTEM_SIZE> system);
   // The part's output level (0..100), expression (0..127) and panpot
   // (0..14, 14 left); they reach the notes already sounding.
@@ -59,7 +65,7 @@ class PartialEngine {
   void bend(int part, float amount);
   // The part's modulation wheel, 0..127.
   void modulation(int part, int value);
-  // Every note stops at once.
+  // Every note stops at once, and the reverb's tail with them.
   void all_sound_off();
 
   // Adds `frames` frames of the notes into the two channels.
@@ -81,6 +87,7 @@ class PartialEngine {
     bool key_down = false;    // its key is down (held by the player)
     bool held = false;        // let go while the pedal was down
     bool no_sustain = false;
+    bool reverb = true;
     int key_panpot = -1;
     float key_level = 1.0f;
     std::array<PairStructure, 2> pairs{};
@@ -108,7 +115,9 @@ class PartialEngine {
   // note before the pool has had its say.
   std::array<Note, PARTIALS + 1> notes_{};
   std::array<PartState, PART_COUNT> parts_{};
-  std::vector<float> scratch_left_, scratch_right_;  // one note's sound, sized at construction
+  Reverb reverb_;
+  // One note's sound, and the reverb's send: sized at construction.
+  std::vector<float> scratch_left_, scratch_right_, send_left_, send_right_;
 };
 
 }  // namespace synth

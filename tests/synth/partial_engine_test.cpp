@@ -72,10 +72,18 @@ class PartialEngineTest : public ::testing::Test {
     std::copy(power_on.system().begin(), power_on.system().end(), system.begin());
     std::fill_n(system.begin() + synth::SYSTEM_PARTIAL_RESERVE, synth::PART_COUNT, 0);
     system[synth::SYSTEM_PARTIAL_RESERVE] = 32;
+    system[synth::SYSTEM_REVERB_LEVEL] = 0;  // dry, but where a test sets it
     engine.set_system(system);
+    system_ = system;
     for (int part = 0; part < synth::PART_COUNT; ++part) engine.set_part(part, 100, 127, 7);
   }
+  // The reverb at `level` (0..7), the rest of the system as set up.
+  void reverb_level(int level) {
+    system_[synth::SYSTEM_REVERB_LEVEL] = static_cast<std::uint8_t>(level);
+    engine.set_system(system_);
+  }
   synth::PartialEngine engine{RATE};
+  std::array<std::uint8_t, synth::SYSTEM_SIZE> system_{};
 };
 
 TEST_F(PartialEngineTest, ThePoolSoundsThirtyTwoOnePartialNotesAndEightOfFourPartials) {
@@ -126,6 +134,24 @@ TEST_F(PartialEngineTest, TheHoldPedalKeepsNotesUntilItGoesUp) {
   engine.hold(0, false);
   render(engine, 2.0);
   EXPECT_EQ(engine.sounding_notes(), 0);
+}
+
+// A note whose reverb switch is on leaves the reverb's tail after it; one
+// whose switch is off leaves nothing.
+TEST_F(PartialEngineTest, TheReverbSwitchSendsTheNoteToTheReverb) {
+  reverb_level(7);
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    engine.all_sound_off();
+    synth::NoteSettings settings;
+    settings.reverb = on;
+    engine.note_on(0, 60, 100, timbre(1), settings);
+    render(engine, 0.3);
+    engine.note_off(0, 60);
+    render(engine, 0.2);
+    ASSERT_EQ(engine.sounding_notes(), 0);
+    EXPECT_EQ(render(engine, 0.2).rms_left() > 1e-4, on);
+  }
 }
 
 TEST_F(PartialEngineTest, ThePanpotPlacesTheNoteAndTheLevelScalesIt) {
