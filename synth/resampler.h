@@ -49,7 +49,10 @@ class Resampler {
   // time n / output_rate: the filter's delay is taken out, so the input's
   // frame i sounds at output frame i × output_rate / input_rate. Called by
   // one thread at a time (the audio thread, or the host for a file);
-  // neither allocates nor locks.
+  // neither allocates nor locks. The first call after making or reset()
+  // also renders and drops the output before the source's start, up to
+  // the lookahead and one output period of the two rates (441 frames to
+  // 44.1 kHz) more.
   void render(float* out, std::size_t frames);
 
   // Output frames rendered so far: the position of the next render().
