@@ -8,6 +8,9 @@
 // second: the times real time) and peak (the loudest sample, which should
 // stay below 1).
 //
+// The resampler from the module's rate to a device's is measured alone
+// too (resample_sine, make_resampler).
+//
 // Run: build/default/bench/synth_bench
 
 #include <benchmark/benchmark.h>
@@ -22,6 +25,7 @@
 #include "hardware/hardware.h"
 #include "pass_through.h"
 #include "synth/partial_engine.h"
+#include "synth/resampler.h"
 #include "synth/synthesizer.h"
 
 namespace {
@@ -164,6 +168,50 @@ void busy_partials(benchmark::State& state) {
   state.counters["audio_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(busy_partials)->Unit(benchmark::kMillisecond);
+
+// The resampler alone, from the module's 32 kHz to a device's rate: a
+// stereo sine (computed once, so that only the resampling is timed) pulled
+// in blocks of 64 output frames, a live period, or 512. audio_s is the
+// times real time.
+void resample_sine(benchmark::State& state) {
+  constexpr int MODULE_RATE = 32000;
+  const int rate = static_cast<int>(state.range(0));
+  const auto block = static_cast<std::size_t>(state.range(1));
+  std::vector<float> sine(2 * MODULE_RATE);
+  for (std::size_t i = 0; i < MODULE_RATE; ++i) {
+    sine[2 * i] = sine[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * 3.14159265358979 * 1000.0 * static_cast<double>(i) / MODULE_RATE));
+  }
+  std::size_t at = 0;
+  synth::Resampler resampler(MODULE_RATE, rate, [&](float* out, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i, at = (at + 1) % MODULE_RATE) {
+      out[2 * i] = sine[2 * at];
+      out[2 * i + 1] = sine[2 * at + 1];
+    }
+  });
+  std::vector<float> out(2 * block);
+  const auto frames = static_cast<std::size_t>(rate);
+  for (auto _ : state) {
+    for (std::size_t done = 0; done < frames; done += block) resampler.render(out.data(), block);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["audio_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["lookahead"] = static_cast<double>(resampler.lookahead_frames());
+}
+BENCHMARK(resample_sine)
+    ->ArgNames({"rate", "block"})
+    ->ArgsProduct({{44100, 48000, 96000, 32000}, {64, 512}})
+    ->Unit(benchmark::kMillisecond);
+
+// Making a resampler (it warms its buffers up on silence); reset() costs
+// the same.
+void make_resampler(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    synth::Resampler resampler(32000, rate, [](float* out, std::size_t frames) { std::fill_n(out, 2 * frames, 0.0f); });
+    benchmark::DoNotOptimize(resampler.lookahead_frames());
+  }
+}
+BENCHMARK(make_resampler)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
