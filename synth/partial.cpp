@@ -221,7 +221,8 @@ void Partial::Envelope::advance(std::uint32_t frames, bool no_sustain) {
 }
 
 void Partial::Envelope::release() {
-  if (!done) enter(segments - 1);
+  if (done || (stage == segments - 1 && !holding)) return;  // already released
+  enter(segments - 1);
 }
 
 void Partial::start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const PartialNote& note) {
