@@ -106,10 +106,7 @@ struct LevelGains {
     return gain[i] + fraction * (gain[i + 1] - gain[i]);
   }
 };
-const LevelGains& level_gains() {
-  static const LevelGains gains;
-  return gains;
-}
+const LevelGains LEVEL_GAINS;
 
 // A bias point (§ coding: 0-63 keys below value + 33, 64-127 keys above
 // value − 31): how many semitones `key` lies inside the biased range.
@@ -131,10 +128,10 @@ struct BlepTables {
   BlepTables() {
     constexpr double CUTOFF = 0.42;  // of the sample rate
     constexpr double BETA = 8.0;     // the Kaiser window's: about 80 dB down outside the pass band
-    constexpr std::size_t FINE = 16; // integration points a table phase
+    constexpr std::size_t FINE = 4;  // integration points a table phase
     const auto bessel_i0 = [](double x) {
       double sum = 1.0, term = 1.0;
-      for (int k = 1; k < 30; ++k) {
+      for (int k = 1; term > 1e-12 * sum; ++k) {
         term *= (x / (2.0 * k)) * (x / (2.0 * k));
         sum += term;
       }
@@ -151,15 +148,19 @@ struct BlepTables {
     constexpr std::size_t POINTS = BLEP_TAPS * BLEP_PHASES * FINE;
     const double dx = 1.0 / static_cast<double>(BLEP_PHASES * FINE);
     const auto x_at = [&](std::size_t i) { return -BLEP_HALF + dx * static_cast<double>(i); };
+    static double kernel_at[POINTS + 1];
     double area = 0.0;
-    for (std::size_t i = 1; i <= POINTS; ++i) area += 0.5 * dx * (kernel(x_at(i - 1)) + kernel(x_at(i)));
+    for (std::size_t i = 0; i <= POINTS; ++i) {
+      kernel_at[i] = kernel(x_at(i));
+      if (i > 0) area += 0.5 * dx * (kernel_at[i - 1] + kernel_at[i]);
+    }
     // One pass: the band-limited step s, the residual r = s − step and its
     // integral, the band-limited ramp's residual. At x = 0 the row that
     // ends there takes the value from the left.
     constexpr std::size_t ZERO = POINTS / 2;
     double s = 0.0, ramp_sum = 0.0, previous = 0.0;
     for (std::size_t i = 0; i <= POINTS; ++i) {
-      if (i > 0) s += 0.5 * dx * (kernel(x_at(i - 1)) + kernel(x_at(i))) / area;
+      if (i > 0) s += 0.5 * dx * (kernel_at[i - 1] + kernel_at[i]) / area;
       const double left = s - (i > ZERO ? 1.0 : 0.0);
       const double right = s - (i >= ZERO ? 1.0 : 0.0);
       if (i > 0) ramp_sum += 0.5 * dx * (previous + left);
@@ -179,10 +180,9 @@ struct BlepTables {
     }
   }
 };
-const BlepTables& blep_tables() {
-  static const BlepTables tables;
-  return tables;
-}
+// Built when the program loads (well under a millisecond), so that no
+// note has to wait for them on the rendering thread.
+const BlepTables BLEP_TABLES;
 
 }  // namespace
 
@@ -227,8 +227,6 @@ void Partial::Envelope::release() {
 
 void Partial::start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const PartialNote& note) {
   *this = Partial{};
-  blep_tables();
-  level_gains();
   active_ = true;
   no_sustain_ = note.no_sustain;
   sample_rate_ = static_cast<float>(std::max(note.sample_rate, 1));
@@ -282,7 +280,7 @@ void Partial::start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const Par
                    (1.0f - static_cast<float>(byte(block, TVF_ENV_VELOCITY, 100)) / 100.0f * softness) *
                    std::exp2(static_cast<float>(byte(block, TVF_ENV_DEPTH_KEYFOLLOW, 4)) * key_offset / 96.0f);
   const int resonance = byte(block, TVF_RESONANCE, 30);
-  damping_ = std::numbers::sqrt2_v<float> * std::exp2(-static_cast<float>(resonance) / 6.0f);
+  damping_ = std::numbers::sqrt2_v<float> * std::exp2(-static_cast<float>(resonance) / 7.5f);
   const float tvf_time = time_keyfollow(byte(block, TVF_ENV_TIME_KEYFOLLOW, 4), key);
   tvf_env_.segments = 5;
   for (std::size_t i = 0; i < 5; ++i) {
@@ -357,14 +355,13 @@ void Partial::update_control(std::uint32_t frames) {
   a3_ = g_ * a2_;
 
   const bool ran_out = tva_env_.done || (tva_env_.holding && tva_env_.level <= 0.0f);
-  const float target = ran_out ? 0.0f : static_gain_ * level_gains()(tva_env_.level);
+  const float target = ran_out ? 0.0f : static_gain_ * LEVEL_GAINS(tva_env_.level);
   gain_step_ = (target - gain_) / static_cast<float>(frames);
   if (ran_out) ending_ = true;
 }
 
 void Partial::add_residual(bool ramp, float at, float amount) {
-  const BlepTables& tables = blep_tables();
-  const auto& residual = ramp ? tables.ramp : tables.step;
+  const auto& residual = ramp ? BLEP_TABLES.ramp : BLEP_TABLES.step;
   const float u = (1.0f - at) * static_cast<float>(BLEP_PHASES);
   const auto i = std::min(static_cast<std::size_t>(u), BLEP_PHASES - 1);
   const float fraction = u - static_cast<float>(i);

@@ -24,8 +24,9 @@
 // - TVF: a 12 dB/octave state-variable low-pass (trapezoidal, stable at any
 //   setting). Cutoff 40 is C4 (261.6 Hz) and every 10 steps an octave;
 //   keyfollow and bias move it around key 60; the envelope adds up to 60
-//   steps (6 octaves) at depth 100. Resonance 0..30 is Q 0.71..23 and
-//   costs up to 6 dB of level.
+//   steps (6 octaves) at depth 100. Resonance 0..30 is Q 0.71..11 and
+//   costs up to 6 dB of level (a peak on the fundamental can still lift a
+//   partial to about 7 times full scale).
 // - TVA: levels are on a logarithmic scale, 60 × ((100 − level)/100)^1.5
 //   dB down (90: 1.9 dB, 50: 21 dB, 30: 35 dB, 0: silent); velocity at
 //   sensitivity 100 spans 36 dB; a bias at level 0 takes 1 dB a semitone.

@@ -402,6 +402,39 @@ TEST(PartialFilter, KeyfollowBiasAndEnvelopeMoveTheCutoff) {
   EXPECT_GT(early(with(opening, {{TVF_TIME_KF, 4}}), 84), 1.1 * early(opening, 84));
 }
 
+// Any bytes (those above a parameter's range count as its maximum), any
+// key, velocity, bend and note-off: the audio stays finite and within the
+// highest resonant peak, and every partial that ends says so.
+TEST(PartialFilter, AnyBlockRendersFiniteBoundedAudio) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](int below) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(below));
+  };
+  for (int round = 0; round < 300; ++round) {
+    Block block{};
+    for (auto& b : block) b = static_cast<std::uint8_t>(next(128));
+    PartialNote note = key(12 + next(97), 1 + next(127));
+    note.no_sustain = next(2) == 1;
+    Partial p;
+    p.start(block, note);
+    p.set_bend(static_cast<float>(next(201) - 100) / 100.0f);
+    p.set_modulation(next(128));
+    Audio a(RATE / 4);
+    p.render(a.data(), RATE / 10);
+    p.release();
+    p.render(a.data() + RATE / 10, a.size() - RATE / 10);
+    float peak = 0.0f;
+    bool finite = true;
+    for (const float x : a) finite = finite && std::isfinite(x), peak = std::max(peak, std::fabs(x));
+    EXPECT_TRUE(finite) << "round " << round;
+    EXPECT_LT(peak, 10.0f) << "round " << round;
+    if (!p.active()) {
+      EXPECT_EQ(a.back(), 0.0f) << "round " << round;
+    }
+  }
+}
+
 // A sawtooth at C6 (the neutral partial, changed; ten periods to 10 ms),
 // its level measured from the audio.
 Audio envelope_note(std::initializer_list<std::pair<std::size_t, int>> changes, PartialNote note, double seconds,
