@@ -108,11 +108,19 @@ struct LevelGains {
 };
 const LevelGains LEVEL_GAINS;
 
-// A bias point (§ coding: 0-63 keys below value + 33, 64-127 keys above
+// A bias point (0-63: keys below value + 33; 64-127: keys above
 // value − 31): how many semitones `key` lies inside the biased range.
 int bias_distance(int point, int key) {
   if (point < 64) return std::max(0, point + 33 - key);
   return std::max(0, key - (point - 31));
+}
+
+// The LFO's sine of `phase` (0..1 of a turn), by a corrected parabola:
+// within 0.001 of it, and cheap.
+float lfo_sine(float phase) {
+  const float u = 1.0f - 2.0f * phase;  // sin(2π phase) = sin(π u), u in (-1, 1]
+  const float y = 4.0f * u * (1.0f - std::fabs(u));
+  return 0.225f * (y * std::fabs(y) - y) + y;
 }
 
 // The band-limited step and ramp residuals: what a step (or a change of
@@ -327,15 +335,15 @@ void Partial::set_bend(float amount) { bend_ = std::clamp(amount, -1.0f, 1.0f); 
 
 void Partial::set_modulation(int value) { modulation_ = static_cast<float>(std::clamp(value, 0, 127)) / 127.0f; }
 
-void Partial::update_control(std::uint32_t frames) {
+void Partial::update_control() {
+  constexpr std::uint32_t frames = CONTROL_FRAMES;
   pitch_env_.advance(frames, no_sustain_);
   tvf_env_.advance(frames, no_sustain_);
   tva_env_.advance(frames, no_sustain_);
 
   lfo_phase_ += lfo_hz_ * static_cast<float>(frames) / sample_rate_;
   lfo_phase_ -= std::floor(lfo_phase_);
-  const float lfo_cents = (lfo_cents_ + lfo_cents_per_modulation_ * modulation_) *
-                          std::sin(2.0f * std::numbers::pi_v<float> * lfo_phase_);
+  const float lfo_cents = (lfo_cents_ + lfo_cents_per_modulation_ * modulation_) * lfo_sine(lfo_phase_);
   const float semitones = base_semitones_ + (pitch_env_.level - 50.0f) * penv_semitones_per_step_ +
                           lfo_cents / 100.0f + bend_ * bend_semitones_;
   const float hz = a4_hz_ * std::exp2((semitones - 9.0f) / 12.0f);
@@ -349,14 +357,27 @@ void Partial::update_control(std::uint32_t frames) {
 
   const float steps = cutoff_steps_ + tvf_env_steps_ * tvf_env_.level / 100.0f;
   const float cutoff_hz = std::clamp(C4_HZ * std::exp2((steps - 40.0f) / 10.0f), 10.0f, 0.45f * sample_rate_);
-  g_ = std::tan(std::numbers::pi_v<float> * cutoff_hz / sample_rate_);
-  a1_ = 1.0f / (1.0f + g_ * (g_ + damping_));
-  a2_ = g_ * a1_;
-  a3_ = g_ * a2_;
+  // The trapezoidal integrators' gain tan(π f / rate), by its [5/4] Padé
+  // approximant: within 3e-5 of it up to 0.45 of the sample rate.
+  const float x = std::numbers::pi_v<float> * cutoff_hz / sample_rate_;
+  const float x2 = x * x;
+  const float g = x * (945.0f - 105.0f * x2 + x2 * x2) / (945.0f - 420.0f * x2 + 15.0f * x2 * x2);
+  // The filter as a state-space step: both integrators' next states from
+  // their present ones and the input, with no chain of dependent steps
+  // longer than two.
+  const float a1 = 1.0f / (1.0f + g * (g + damping_));
+  const float a2 = g * a1;
+  const float a3 = g * a2;
+  m11_ = 2.0f * a1 - 1.0f;
+  m12_ = -2.0f * a2;
+  m21_ = 2.0f * a2;
+  m22_ = 1.0f - 2.0f * a3;
+  b1_ = 2.0f * a2;
+  b2_ = 2.0f * a3;
 
   const bool ran_out = tva_env_.done || (tva_env_.holding && tva_env_.level <= 0.0f);
   const float target = ran_out ? 0.0f : static_gain_ * LEVEL_GAINS(tva_env_.level);
-  gain_step_ = (target - gain_) / static_cast<float>(frames);
+  gain_step_ = (target - gain_) * (1.0f / static_cast<float>(CONTROL_FRAMES));
   if (ran_out) ending_ = true;
 }
 
@@ -379,7 +400,7 @@ void Partial::render(float* out, std::size_t frames) {
     // Control blocks run on across calls, so that the sound does not
     // depend on how the caller cuts it up.
     if (control_left_ == 0) {
-      update_control(CONTROL_FRAMES);
+      update_control();
       control_left_ = CONTROL_FRAMES;
     }
     const auto block = static_cast<std::uint32_t>(std::min<std::size_t>(control_left_, frames - done));
@@ -387,16 +408,18 @@ void Partial::render(float* out, std::size_t frames) {
     const float slope = sawtooth_ ? 2.0f / width_block_ : 0.0f;
     const bool kinks = sawtooth_ && width_block_ < 1.0f;
     const auto increment = static_cast<float>(increment_);
-    float* const o = out + done;
+    const float narrow = width_block_, dc = dc_;
+    // The oscillator for the block, then the filter and the gain.
+    float x[CONTROL_FRAMES];
     for (std::uint32_t n = 0; n < block; ++n) {
       const double previous = phase_;
       phase_ += increment_;
-      if (previous < width && phase_ >= width && width < 1.0) {
+      if (previous < width && phase_ >= width && width < 1.0) [[unlikely]] {
         const auto at = static_cast<float>((width - previous) / increment_);
         add_residual(false, at, -2.0f);
         if (kinks) add_residual(true, at, -slope * increment);
       }
-      if (phase_ >= 1.0) {
+      if (phase_ >= 1.0) [[unlikely]] {
         const auto at = static_cast<float>((1.0 - previous) / increment_);
         phase_ -= 1.0;
         if (!sawtooth_) add_residual(false, at, 2.0f);
@@ -404,23 +427,26 @@ void Partial::render(float* out, std::size_t frames) {
         else add_residual(false, at, -2.0f);
       }
       const auto t = static_cast<float>(phase_);
-      const float naive = t < width_block_ ? (sawtooth_ ? slope * t - 1.0f : 1.0f) : -1.0f;
-      pending_[frame_ % PENDING] += naive - dc_;
+      const float naive = t < narrow ? (sawtooth_ ? slope * t - 1.0f : 1.0f) : -1.0f;
+      pending_[frame_ % PENDING] += naive - dc;
       const std::uint32_t ready = (frame_ - static_cast<std::uint32_t>(BLEP_HALF)) % PENDING;
-      const float x = pending_[ready];
+      x[n] = pending_[ready];
       pending_[ready] = 0.0f;
       ++frame_;
-
-      // The state-variable low-pass, trapezoidal integration.
-      const float v3 = x - ic2_;
-      const float v1 = a1_ * ic1_ + a2_ * v3;
-      const float v2 = ic2_ + a2_ * ic1_ + a3_ * v3;
-      ic1_ = 2.0f * v1 - ic1_;
-      ic2_ = 2.0f * v2 - ic2_;
-
-      gain_ += gain_step_;
-      o[n] = v2 * gain_;
     }
+    float* const o = out + done;
+    // Locals: `out` might alias any float member.
+    float ic1 = ic1_, ic2 = ic2_, gain = gain_;
+    const float m11 = m11_, m12 = m12_, m21 = m21_, m22 = m22_, b1 = b1_, b2 = b2_, step = gain_step_;
+    for (std::uint32_t n = 0; n < block; ++n) {
+      const float next1 = m11 * ic1 + m12 * ic2 + b1 * x[n];
+      const float next2 = m21 * ic1 + m22 * ic2 + b2 * x[n];
+      gain += step;
+      o[n] = 0.5f * (ic2 + next2) * gain;
+      ic1 = next1;
+      ic2 = next2;
+    }
+    ic1_ = ic1, ic2_ = ic2, gain_ = gain;
     done += block;
     control_left_ -= block;
     if (control_left_ == 0 && ending_) active_ = false;

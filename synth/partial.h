@@ -103,7 +103,8 @@ class Partial {
     void enter(int next);
   };
 
-  void update_control(std::uint32_t frames);
+  // Works out pitch, filter and gain for the next control block.
+  void update_control();
   // Adds the band-limited residual of a step of `amount` (or, with `ramp`,
   // of a change of slope of `amount` a frame) that happened `at` (0..1] of
   // a frame after the frame before this one.
@@ -144,8 +145,8 @@ class Partial {
   float cutoff_steps_ = 0.0f;     // cutoff, keyfollow and bias
   float tvf_env_steps_ = 0.0f;    // at envelope level 100
   float damping_ = 1.4142f;       // 1 / Q
-  float g_ = 0.0f, a1_ = 0.0f, a2_ = 0.0f, a3_ = 0.0f;
-  float ic1_ = 0.0f, ic2_ = 0.0f;
+  float m11_ = 0.0f, m12_ = 0.0f, m21_ = 0.0f, m22_ = 0.0f, b1_ = 0.0f, b2_ = 0.0f;
+  float ic1_ = 0.0f, ic2_ = 0.0f;  // the integrators' states
 
   // The TVA: the level, velocity and bias attenuation as one gain, times
   // the envelope's gain; the gain is ramped across each control block.
