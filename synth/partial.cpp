@@ -411,6 +411,9 @@ void Partial::render(float* out, std::size_t frames) {
     const float narrow = width_block_, dc = dc_;
     // The oscillator for the block, then the filter and the gain.
     float x[CONTROL_FRAMES];
+    // The wave sets in from silence at phase 0, a frame before the first:
+    // a step like any other.
+    if (frame_ == 0) add_residual(false, 0.0f, (sawtooth_ ? -1.0f : 1.0f) - dc);
     for (std::uint32_t n = 0; n < block; ++n) {
       const double previous = phase_;
       phase_ += increment_;
