@@ -29,7 +29,7 @@ constexpr double C4_HZ = 261.6255653;
 // Partial block offsets the tests change.
 enum : std::size_t {
   COARSE = 0x00, FINE = 0x01, PITCH_KF = 0x02, BENDER = 0x03, WAVE = 0x04, PW = 0x06, PW_VELO = 0x07,
-  PENV_DEPTH = 0x08, PENV_VELO = 0x09, PENV_L0 = 0x0F, PENV_L1 = 0x10, PENV_L2 = 0x11, PENV_SUS = 0x12,
+  PENV_DEPTH = 0x08, PENV_VELO = 0x09, PENV_TIME_KF = 0x0A, PENV_T1 = 0x0B, PENV_L0 = 0x0F, PENV_L1 = 0x10, PENV_L2 = 0x11, PENV_SUS = 0x12,
   LFO_DEPTH = 0x15, LFO_MOD = 0x16,
   CUTOFF = 0x17, RESONANCE = 0x18, TVF_KF = 0x19, TVF_BIAS_POINT = 0x1A, TVF_BIAS_LEVEL = 0x1B, TVF_DEPTH = 0x1C,
   TVF_VELO = 0x1D, TVF_DEPTH_KF = 0x1E, TVF_TIME_KF = 0x1F, TVF_T1 = 0x20, TVF_L1 = 0x25, TVF_SUS = 0x28,
@@ -230,6 +230,17 @@ TEST(PartialPitch, EnvelopeDepthAndVelocity) {
     const double expected = C4_HZ * std::pow(2.0, semitones / 12.0);
     EXPECT_NEAR(cents(frequency(a, RATE / 10), expected), 0.0, 2.0)
         << "depth " << depth << " sensitivity " << sensitivity << " velocity " << velocity;
+  }
+
+  // From level 60 down to 50 over T1 (0.7 s at 60): at 0.25-0.35 s the
+  // pitch is still some 5.7 semitones up; time keyfollow 4 makes T1 a
+  // quarter as long two octaves up, so there it has arrived.
+  for (const auto& [keyfollow, cents_sharp] : {std::pair{0, 570.0}, std::pair{4, 0.0}}) {
+    const Block block = with(neutral(), {{WAVE, 0}, {PENV_DEPTH, 10}, {PENV_L0, 60}, {PENV_L1, 50}, {PENV_L2, 50},
+                                         {PENV_SUS, 50}, {PENV_TIME_KF, keyfollow}, {PENV_T1, 60}});
+    const Audio a = render(block, key(84), RATE * 35 / 100);
+    const double measured = cents(frequency(Audio(a.begin() + RATE / 4, a.end()), 0), C4_HZ * 4.0);
+    EXPECT_NEAR(measured, cents_sharp, cents_sharp / 3.0 + 2.0) << "time keyfollow " << keyfollow;
   }
 }
 
