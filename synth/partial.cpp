@@ -199,6 +199,8 @@ void Partial::Envelope::enter(int next) {
   position = 0;
   from = level;
   holding = false;
+  const auto s = static_cast<std::size_t>(next);
+  slope = length[s] == 0 ? 0.0f : (target[s] - from) / static_cast<float>(length[s]);
 }
 
 void Partial::Envelope::advance(std::uint32_t frames, bool no_sustain) {
@@ -212,7 +214,7 @@ void Partial::Envelope::advance(std::uint32_t frames, bool no_sustain) {
     const std::uint32_t left = length[s] - position;
     if (left > frames) {
       position += frames;
-      level = from + (target[s] - from) * static_cast<float>(position) / static_cast<float>(length[s]);
+      level = from + slope * static_cast<float>(position);
       return;
     }
     frames -= left;
@@ -238,6 +240,7 @@ void Partial::start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const Par
   active_ = true;
   no_sustain_ = note.no_sustain;
   sample_rate_ = static_cast<float>(std::max(note.sample_rate, 1));
+  frame_seconds_ = 1.0f / sample_rate_;
   a4_hz_ = note.master_tune_hz;
   const int key = note.key;
   const int velocity = std::clamp(note.velocity, 1, 127);
@@ -269,7 +272,7 @@ void Partial::start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const Par
     pitch_env_.target[i] = static_cast<float>(byte(block, PENV_LEVEL0 + 1 + i, 100));
     pitch_env_.length[i] = static_cast<std::uint32_t>(segment_seconds(byte(block, PENV_TIME1 + i, 100)) * penv_time * sample_rate_);
   }
-  pitch_env_.from = pitch_env_.level;
+  pitch_env_.enter(0);
 
   // LFO: 6 Hz at rate 60, doubling every 20 steps; 0.6 cent a step of
   // depth, and as much again a step of modulation sensitivity at CC 1 127.
@@ -295,6 +298,7 @@ void Partial::start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const Par
     tvf_env_.target[i] = i < 4 ? static_cast<float>(byte(block, TVF_LEVEL1 + i, 100)) : 0.0f;
     tvf_env_.length[i] = static_cast<std::uint32_t>(segment_seconds(byte(block, TVF_TIME1 + i, 100)) * tvf_time * sample_rate_);
   }
+  tvf_env_.enter(0);
 
   // TVA: the level, the velocity (up to 36 dB from velocity 127 to 1 at
   // sensitivity 100; below 50 the other way round), the two biases (up to
@@ -318,6 +322,7 @@ void Partial::start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const Par
     const float follow = i == 0 ? tva_attack_time : i < 4 ? tva_key_time : 1.0f;
     tva_env_.length[i] = static_cast<std::uint32_t>(segment_seconds(byte(block, TVA_TIME1 + i, 100)) * follow * sample_rate_);
   }
+  tva_env_.enter(0);
 }
 
 void Partial::release() {
@@ -341,13 +346,13 @@ void Partial::update_control() {
   tvf_env_.advance(frames, no_sustain_);
   tva_env_.advance(frames, no_sustain_);
 
-  lfo_phase_ += lfo_hz_ * static_cast<float>(frames) / sample_rate_;
+  lfo_phase_ += lfo_hz_ * static_cast<float>(frames) * frame_seconds_;
   lfo_phase_ -= std::floor(lfo_phase_);
   const float lfo_cents = (lfo_cents_ + lfo_cents_per_modulation_ * modulation_) * lfo_sine(lfo_phase_);
   const float semitones = base_semitones_ + (pitch_env_.level - 50.0f) * penv_semitones_per_step_ +
                           lfo_cents / 100.0f + bend_ * bend_semitones_;
-  const float hz = a4_hz_ * std::exp2((semitones - 9.0f) / 12.0f);
-  increment_ = std::min(static_cast<double>(hz / sample_rate_), 0.45);
+  const float hz = a4_hz_ * std::exp2((semitones - 9.0f) * (1.0f / 12.0f));
+  increment_ = std::min(static_cast<double>(hz * frame_seconds_), 0.45);
   // Keep both parts of the pulse at least two frames long, so that no
   // step is passed over.
   const float least = 2.0f * static_cast<float>(increment_);
@@ -356,10 +361,10 @@ void Partial::update_control() {
   dc_ = sawtooth_ ? -(1.0f - width_block_) : 2.0f * width_block_ - 1.0f;
 
   const float steps = cutoff_steps_ + tvf_env_steps_ * tvf_env_.level / 100.0f;
-  const float cutoff_hz = std::clamp(C4_HZ * std::exp2((steps - 40.0f) / 10.0f), 10.0f, 0.45f * sample_rate_);
+  const float cutoff_hz = std::clamp(C4_HZ * std::exp2((steps - 40.0f) * 0.1f), 10.0f, 0.45f * sample_rate_);
   // The trapezoidal integrators' gain tan(π f / rate), by its [5/4] Padé
   // approximant: within 3e-5 of it up to 0.45 of the sample rate.
-  const float x = std::numbers::pi_v<float> * cutoff_hz / sample_rate_;
+  const float x = std::numbers::pi_v<float> * cutoff_hz * frame_seconds_;
   const float x2 = x * x;
   const float g = x * (945.0f - 105.0f * x2 + x2 * x2) / (945.0f - 420.0f * x2 + 15.0f * x2 * x2);
   // The filter as a state-space step: both integrators' next states from

@@ -89,6 +89,7 @@ class Partial {
   struct Envelope {
     float level = 0.0f;
     float from = 0.0f;
+    float slope = 0.0f;  // level a frame in this segment
     float target[5] = {};
     std::uint32_t length[5] = {};
     std::uint32_t position = 0;
@@ -100,6 +101,7 @@ class Partial {
     void advance(std::uint32_t frames, bool no_sustain);
     // To the release segment from wherever the level is.
     void release();
+    // To segment `next` from the present level.
     void enter(int next);
   };
 
@@ -129,6 +131,7 @@ class Partial {
 
   // Pitch, in semitones from C4 apart from the envelope, LFO and bend.
   float sample_rate_ = 32'000.0f;
+  float frame_seconds_ = 1.0f / 32'000.0f;
   float base_semitones_ = 0.0f;
   float a4_hz_ = 440.0f;
   float penv_semitones_per_step_ = 0.0f;  // of the pitch envelope's level away from 50
