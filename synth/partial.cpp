@@ -106,16 +106,21 @@ struct LevelGains {
     return gain[i] + fraction * (gain[i + 1] - gain[i]);
   }
 };
-const LevelGains& level_gains() {
-  static const LevelGains gains;
-  return gains;
-}
+const LevelGains LEVEL_GAINS;
 
-// A bias point (§ coding: 0-63 keys below value + 33, 64-127 keys above
+// A bias point (0-63: keys below value + 33; 64-127: keys above
 // value − 31): how many semitones `key` lies inside the biased range.
 int bias_distance(int point, int key) {
   if (point < 64) return std::max(0, point + 33 - key);
   return std::max(0, key - (point - 31));
+}
+
+// The LFO's sine of `phase` (0..1 of a turn), by a corrected parabola:
+// within 0.001 of it, and cheap.
+float lfo_sine(float phase) {
+  const float u = 1.0f - 2.0f * phase;  // sin(2π phase) = sin(π u), u in (-1, 1]
+  const float y = 4.0f * u * (1.0f - std::fabs(u));
+  return 0.225f * (y * std::fabs(y) - y) + y;
 }
 
 // The band-limited step and ramp residuals: what a step (or a change of
@@ -131,10 +136,10 @@ struct BlepTables {
   BlepTables() {
     constexpr double CUTOFF = 0.42;  // of the sample rate
     constexpr double BETA = 8.0;     // the Kaiser window's: about 80 dB down outside the pass band
-    constexpr std::size_t FINE = 16; // integration points a table phase
+    constexpr std::size_t FINE = 4;  // integration points a table phase
     const auto bessel_i0 = [](double x) {
       double sum = 1.0, term = 1.0;
-      for (int k = 1; k < 30; ++k) {
+      for (int k = 1; term > 1e-12 * sum; ++k) {
         term *= (x / (2.0 * k)) * (x / (2.0 * k));
         sum += term;
       }
@@ -151,15 +156,19 @@ struct BlepTables {
     constexpr std::size_t POINTS = BLEP_TAPS * BLEP_PHASES * FINE;
     const double dx = 1.0 / static_cast<double>(BLEP_PHASES * FINE);
     const auto x_at = [&](std::size_t i) { return -BLEP_HALF + dx * static_cast<double>(i); };
+    static double kernel_at[POINTS + 1];
     double area = 0.0;
-    for (std::size_t i = 1; i <= POINTS; ++i) area += 0.5 * dx * (kernel(x_at(i - 1)) + kernel(x_at(i)));
+    for (std::size_t i = 0; i <= POINTS; ++i) {
+      kernel_at[i] = kernel(x_at(i));
+      if (i > 0) area += 0.5 * dx * (kernel_at[i - 1] + kernel_at[i]);
+    }
     // One pass: the band-limited step s, the residual r = s − step and its
     // integral, the band-limited ramp's residual. At x = 0 the row that
     // ends there takes the value from the left.
     constexpr std::size_t ZERO = POINTS / 2;
     double s = 0.0, ramp_sum = 0.0, previous = 0.0;
     for (std::size_t i = 0; i <= POINTS; ++i) {
-      if (i > 0) s += 0.5 * dx * (kernel(x_at(i - 1)) + kernel(x_at(i))) / area;
+      if (i > 0) s += 0.5 * dx * (kernel_at[i - 1] + kernel_at[i]) / area;
       const double left = s - (i > ZERO ? 1.0 : 0.0);
       const double right = s - (i >= ZERO ? 1.0 : 0.0);
       if (i > 0) ramp_sum += 0.5 * dx * (previous + left);
@@ -179,10 +188,9 @@ struct BlepTables {
     }
   }
 };
-const BlepTables& blep_tables() {
-  static const BlepTables tables;
-  return tables;
-}
+// Built when the program loads (well under a millisecond), so that no
+// note has to wait for them on the rendering thread.
+const BlepTables BLEP_TABLES;
 
 }  // namespace
 
@@ -191,6 +199,8 @@ void Partial::Envelope::enter(int next) {
   position = 0;
   from = level;
   holding = false;
+  const auto s = static_cast<std::size_t>(next);
+  slope = length[s] == 0 ? 0.0f : (target[s] - from) / static_cast<float>(length[s]);
 }
 
 void Partial::Envelope::advance(std::uint32_t frames, bool no_sustain) {
@@ -204,7 +214,7 @@ void Partial::Envelope::advance(std::uint32_t frames, bool no_sustain) {
     const std::uint32_t left = length[s] - position;
     if (left > frames) {
       position += frames;
-      level = from + (target[s] - from) * static_cast<float>(position) / static_cast<float>(length[s]);
+      level = from + slope * static_cast<float>(position);
       return;
     }
     frames -= left;
@@ -221,16 +231,16 @@ void Partial::Envelope::advance(std::uint32_t frames, bool no_sustain) {
 }
 
 void Partial::Envelope::release() {
-  if (!done) enter(segments - 1);
+  if (done || (stage == segments - 1 && !holding)) return;  // already released
+  enter(segments - 1);
 }
 
 void Partial::start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const PartialNote& note) {
   *this = Partial{};
-  blep_tables();
-  level_gains();
   active_ = true;
   no_sustain_ = note.no_sustain;
   sample_rate_ = static_cast<float>(std::max(note.sample_rate, 1));
+  frame_seconds_ = 1.0f / sample_rate_;
   a4_hz_ = note.master_tune_hz;
   const int key = note.key;
   const int velocity = std::clamp(note.velocity, 1, 127);
@@ -262,7 +272,7 @@ void Partial::start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const Par
     pitch_env_.target[i] = static_cast<float>(byte(block, PENV_LEVEL0 + 1 + i, 100));
     pitch_env_.length[i] = static_cast<std::uint32_t>(segment_seconds(byte(block, PENV_TIME1 + i, 100)) * penv_time * sample_rate_);
   }
-  pitch_env_.from = pitch_env_.level;
+  pitch_env_.enter(0);
 
   // LFO: 6 Hz at rate 60, doubling every 20 steps; 0.6 cent a step of
   // depth, and as much again a step of modulation sensitivity at CC 1 127.
@@ -281,13 +291,14 @@ void Partial::start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const Par
                    (1.0f - static_cast<float>(byte(block, TVF_ENV_VELOCITY, 100)) / 100.0f * softness) *
                    std::exp2(static_cast<float>(byte(block, TVF_ENV_DEPTH_KEYFOLLOW, 4)) * key_offset / 96.0f);
   const int resonance = byte(block, TVF_RESONANCE, 30);
-  damping_ = std::numbers::sqrt2_v<float> * std::exp2(-static_cast<float>(resonance) / 6.0f);
+  damping_ = std::numbers::sqrt2_v<float> * std::exp2(-static_cast<float>(resonance) / 7.5f);
   const float tvf_time = time_keyfollow(byte(block, TVF_ENV_TIME_KEYFOLLOW, 4), key);
   tvf_env_.segments = 5;
   for (std::size_t i = 0; i < 5; ++i) {
     tvf_env_.target[i] = i < 4 ? static_cast<float>(byte(block, TVF_LEVEL1 + i, 100)) : 0.0f;
     tvf_env_.length[i] = static_cast<std::uint32_t>(segment_seconds(byte(block, TVF_TIME1 + i, 100)) * tvf_time * sample_rate_);
   }
+  tvf_env_.enter(0);
 
   // TVA: the level, the velocity (up to 36 dB from velocity 127 to 1 at
   // sensitivity 100; below 50 the other way round), the two biases (up to
@@ -311,6 +322,7 @@ void Partial::start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const Par
     const float follow = i == 0 ? tva_attack_time : i < 4 ? tva_key_time : 1.0f;
     tva_env_.length[i] = static_cast<std::uint32_t>(segment_seconds(byte(block, TVA_TIME1 + i, 100)) * follow * sample_rate_);
   }
+  tva_env_.enter(0);
 }
 
 void Partial::release() {
@@ -328,19 +340,19 @@ void Partial::set_bend(float amount) { bend_ = std::clamp(amount, -1.0f, 1.0f); 
 
 void Partial::set_modulation(int value) { modulation_ = static_cast<float>(std::clamp(value, 0, 127)) / 127.0f; }
 
-void Partial::update_control(std::uint32_t frames) {
+void Partial::update_control() {
+  constexpr std::uint32_t frames = CONTROL_FRAMES;
   pitch_env_.advance(frames, no_sustain_);
   tvf_env_.advance(frames, no_sustain_);
   tva_env_.advance(frames, no_sustain_);
 
-  lfo_phase_ += lfo_hz_ * static_cast<float>(frames) / sample_rate_;
+  lfo_phase_ += lfo_hz_ * static_cast<float>(frames) * frame_seconds_;
   lfo_phase_ -= std::floor(lfo_phase_);
-  const float lfo_cents = (lfo_cents_ + lfo_cents_per_modulation_ * modulation_) *
-                          std::sin(2.0f * std::numbers::pi_v<float> * lfo_phase_);
+  const float lfo_cents = (lfo_cents_ + lfo_cents_per_modulation_ * modulation_) * lfo_sine(lfo_phase_);
   const float semitones = base_semitones_ + (pitch_env_.level - 50.0f) * penv_semitones_per_step_ +
                           lfo_cents / 100.0f + bend_ * bend_semitones_;
-  const float hz = a4_hz_ * std::exp2((semitones - 9.0f) / 12.0f);
-  increment_ = std::min(static_cast<double>(hz / sample_rate_), 0.45);
+  const float hz = a4_hz_ * std::exp2((semitones - 9.0f) * (1.0f / 12.0f));
+  increment_ = std::min(static_cast<double>(hz * frame_seconds_), 0.45);
   // Keep both parts of the pulse at least two frames long, so that no
   // step is passed over.
   const float least = 2.0f * static_cast<float>(increment_);
@@ -349,21 +361,33 @@ void Partial::update_control(std::uint32_t frames) {
   dc_ = sawtooth_ ? -(1.0f - width_block_) : 2.0f * width_block_ - 1.0f;
 
   const float steps = cutoff_steps_ + tvf_env_steps_ * tvf_env_.level / 100.0f;
-  const float cutoff_hz = std::clamp(C4_HZ * std::exp2((steps - 40.0f) / 10.0f), 10.0f, 0.45f * sample_rate_);
-  g_ = std::tan(std::numbers::pi_v<float> * cutoff_hz / sample_rate_);
-  a1_ = 1.0f / (1.0f + g_ * (g_ + damping_));
-  a2_ = g_ * a1_;
-  a3_ = g_ * a2_;
+  const float cutoff_hz = std::clamp(C4_HZ * std::exp2((steps - 40.0f) * 0.1f), 10.0f, 0.45f * sample_rate_);
+  // The trapezoidal integrators' gain tan(π f / rate), by its [5/4] Padé
+  // approximant: within 3e-5 of it up to 0.45 of the sample rate.
+  const float x = std::numbers::pi_v<float> * cutoff_hz * frame_seconds_;
+  const float x2 = x * x;
+  const float g = x * (945.0f - 105.0f * x2 + x2 * x2) / (945.0f - 420.0f * x2 + 15.0f * x2 * x2);
+  // The filter as a state-space step: both integrators' next states from
+  // their present ones and the input, with no chain of dependent steps
+  // longer than two.
+  const float a1 = 1.0f / (1.0f + g * (g + damping_));
+  const float a2 = g * a1;
+  const float a3 = g * a2;
+  m11_ = 2.0f * a1 - 1.0f;
+  m12_ = -2.0f * a2;
+  m21_ = 2.0f * a2;
+  m22_ = 1.0f - 2.0f * a3;
+  b1_ = 2.0f * a2;
+  b2_ = 2.0f * a3;
 
   const bool ran_out = tva_env_.done || (tva_env_.holding && tva_env_.level <= 0.0f);
-  const float target = ran_out ? 0.0f : static_gain_ * level_gains()(tva_env_.level);
-  gain_step_ = (target - gain_) / static_cast<float>(frames);
+  const float target = ran_out ? 0.0f : static_gain_ * LEVEL_GAINS(tva_env_.level);
+  gain_step_ = (target - gain_) * (1.0f / static_cast<float>(CONTROL_FRAMES));
   if (ran_out) ending_ = true;
 }
 
 void Partial::add_residual(bool ramp, float at, float amount) {
-  const BlepTables& tables = blep_tables();
-  const auto& residual = ramp ? tables.ramp : tables.step;
+  const auto& residual = ramp ? BLEP_TABLES.ramp : BLEP_TABLES.step;
   const float u = (1.0f - at) * static_cast<float>(BLEP_PHASES);
   const auto i = std::min(static_cast<std::size_t>(u), BLEP_PHASES - 1);
   const float fraction = u - static_cast<float>(i);
@@ -381,7 +405,7 @@ void Partial::render(float* out, std::size_t frames) {
     // Control blocks run on across calls, so that the sound does not
     // depend on how the caller cuts it up.
     if (control_left_ == 0) {
-      update_control(CONTROL_FRAMES);
+      update_control();
       control_left_ = CONTROL_FRAMES;
     }
     const auto block = static_cast<std::uint32_t>(std::min<std::size_t>(control_left_, frames - done));
@@ -389,16 +413,21 @@ void Partial::render(float* out, std::size_t frames) {
     const float slope = sawtooth_ ? 2.0f / width_block_ : 0.0f;
     const bool kinks = sawtooth_ && width_block_ < 1.0f;
     const auto increment = static_cast<float>(increment_);
-    float* const o = out + done;
+    const float narrow = width_block_, dc = dc_;
+    // The oscillator for the block, then the filter and the gain.
+    float x[CONTROL_FRAMES];
+    // The wave sets in from silence at phase 0, a frame before the first:
+    // a step like any other.
+    if (frame_ == 0) add_residual(false, 0.0f, (sawtooth_ ? -1.0f : 1.0f) - dc);
     for (std::uint32_t n = 0; n < block; ++n) {
       const double previous = phase_;
       phase_ += increment_;
-      if (previous < width && phase_ >= width && width < 1.0) {
+      if (previous < width && phase_ >= width && width < 1.0) [[unlikely]] {
         const auto at = static_cast<float>((width - previous) / increment_);
         add_residual(false, at, -2.0f);
         if (kinks) add_residual(true, at, -slope * increment);
       }
-      if (phase_ >= 1.0) {
+      if (phase_ >= 1.0) [[unlikely]] {
         const auto at = static_cast<float>((1.0 - previous) / increment_);
         phase_ -= 1.0;
         if (!sawtooth_) add_residual(false, at, 2.0f);
@@ -406,23 +435,26 @@ void Partial::render(float* out, std::size_t frames) {
         else add_residual(false, at, -2.0f);
       }
       const auto t = static_cast<float>(phase_);
-      const float naive = t < width_block_ ? (sawtooth_ ? slope * t - 1.0f : 1.0f) : -1.0f;
-      pending_[frame_ % PENDING] += naive - dc_;
+      const float naive = t < narrow ? (sawtooth_ ? slope * t - 1.0f : 1.0f) : -1.0f;
+      pending_[frame_ % PENDING] += naive - dc;
       const std::uint32_t ready = (frame_ - static_cast<std::uint32_t>(BLEP_HALF)) % PENDING;
-      const float x = pending_[ready];
+      x[n] = pending_[ready];
       pending_[ready] = 0.0f;
       ++frame_;
-
-      // The state-variable low-pass, trapezoidal integration.
-      const float v3 = x - ic2_;
-      const float v1 = a1_ * ic1_ + a2_ * v3;
-      const float v2 = ic2_ + a2_ * ic1_ + a3_ * v3;
-      ic1_ = 2.0f * v1 - ic1_;
-      ic2_ = 2.0f * v2 - ic2_;
-
-      gain_ += gain_step_;
-      o[n] = v2 * gain_;
     }
+    float* const o = out + done;
+    // Locals: `out` might alias any float member.
+    float ic1 = ic1_, ic2 = ic2_, gain = gain_;
+    const float m11 = m11_, m12 = m12_, m21 = m21_, m22 = m22_, b1 = b1_, b2 = b2_, step = gain_step_;
+    for (std::uint32_t n = 0; n < block; ++n) {
+      const float next1 = m11 * ic1 + m12 * ic2 + b1 * x[n];
+      const float next2 = m21 * ic1 + m22 * ic2 + b2 * x[n];
+      gain += step;
+      o[n] = 0.5f * (ic2 + next2) * gain;
+      ic1 = next1;
+      ic2 = next2;
+    }
+    ic1_ = ic1, ic2_ = ic2, gain_ = gain;
     done += block;
     control_left_ -= block;
     if (control_left_ == 0 && ending_) active_ = false;

@@ -24,8 +24,9 @@
 // - TVF: a 12 dB/octave state-variable low-pass (trapezoidal, stable at any
 //   setting). Cutoff 40 is C4 (261.6 Hz) and every 10 steps an octave;
 //   keyfollow and bias move it around key 60; the envelope adds up to 60
-//   steps (6 octaves) at depth 100. Resonance 0..30 is Q 0.71..23 and
-//   costs up to 6 dB of level.
+//   steps (6 octaves) at depth 100. Resonance 0..30 is Q 0.71..11 and
+//   costs up to 6 dB of level (a peak on the fundamental can still lift a
+//   partial to about 7 times full scale).
 // - TVA: levels are on a logarithmic scale, 60 × ((100 − level)/100)^1.5
 //   dB down (90: 1.9 dB, 50: 21 dB, 30: 35 dB, 0: silent); velocity at
 //   sensitivity 100 spans 36 dB; a bias at level 0 takes 1 dB a semitone.
@@ -88,6 +89,7 @@ class Partial {
   struct Envelope {
     float level = 0.0f;
     float from = 0.0f;
+    float slope = 0.0f;  // level a frame in this segment
     float target[5] = {};
     std::uint32_t length[5] = {};
     std::uint32_t position = 0;
@@ -99,10 +101,12 @@ class Partial {
     void advance(std::uint32_t frames, bool no_sustain);
     // To the release segment from wherever the level is.
     void release();
+    // To segment `next` from the present level.
     void enter(int next);
   };
 
-  void update_control(std::uint32_t frames);
+  // Works out pitch, filter and gain for the next control block.
+  void update_control();
   // Adds the band-limited residual of a step of `amount` (or, with `ramp`,
   // of a change of slope of `amount` a frame) that happened `at` (0..1] of
   // a frame after the frame before this one.
@@ -127,6 +131,7 @@ class Partial {
 
   // Pitch, in semitones from C4 apart from the envelope, LFO and bend.
   float sample_rate_ = 32'000.0f;
+  float frame_seconds_ = 1.0f / 32'000.0f;
   float base_semitones_ = 0.0f;
   float a4_hz_ = 440.0f;
   float penv_semitones_per_step_ = 0.0f;  // of the pitch envelope's level away from 50
@@ -143,8 +148,8 @@ class Partial {
   float cutoff_steps_ = 0.0f;     // cutoff, keyfollow and bias
   float tvf_env_steps_ = 0.0f;    // at envelope level 100
   float damping_ = 1.4142f;       // 1 / Q
-  float g_ = 0.0f, a1_ = 0.0f, a2_ = 0.0f, a3_ = 0.0f;
-  float ic1_ = 0.0f, ic2_ = 0.0f;
+  float m11_ = 0.0f, m12_ = 0.0f, m21_ = 0.0f, m22_ = 0.0f, b1_ = 0.0f, b2_ = 0.0f;
+  float ic1_ = 0.0f, ic2_ = 0.0f;  // the integrators' states
 
   // The TVA: the level, velocity and bias attenuation as one gain, times
   // the envelope's gain; the gain is ramped across each control block.

@@ -29,10 +29,12 @@ constexpr double C4_HZ = 261.6255653;
 // Partial block offsets the tests change.
 enum : std::size_t {
   COARSE = 0x00, FINE = 0x01, PITCH_KF = 0x02, BENDER = 0x03, WAVE = 0x04, PW = 0x06, PW_VELO = 0x07,
-  PENV_DEPTH = 0x08, PENV_VELO = 0x09, PENV_L0 = 0x0F, PENV_L1 = 0x10, PENV_L2 = 0x11, PENV_SUS = 0x12,
+  PENV_DEPTH = 0x08, PENV_VELO = 0x09, PENV_TIME_KF = 0x0A, PENV_T1 = 0x0B, PENV_L0 = 0x0F, PENV_L1 = 0x10, PENV_L2 = 0x11, PENV_SUS = 0x12,
   LFO_DEPTH = 0x15, LFO_MOD = 0x16,
-  CUTOFF = 0x17, RESONANCE = 0x18,
-  TVA_LEVEL = 0x29, TVA_VELO = 0x2A, TVA_TVEL = 0x30, TVA_T1 = 0x31, TVA_T2 = 0x32, TVA_T4 = 0x34, TVA_T5 = 0x35,
+  CUTOFF = 0x17, RESONANCE = 0x18, TVF_KF = 0x19, TVF_BIAS_POINT = 0x1A, TVF_BIAS_LEVEL = 0x1B, TVF_DEPTH = 0x1C,
+  TVF_VELO = 0x1D, TVF_DEPTH_KF = 0x1E, TVF_TIME_KF = 0x1F, TVF_T1 = 0x20, TVF_L1 = 0x25, TVF_SUS = 0x28,
+  TVA_LEVEL = 0x29, TVA_VELO = 0x2A, TVA_BIAS_POINT1 = 0x2B, TVA_BIAS_LEVEL1 = 0x2C, TVA_BIAS_POINT2 = 0x2D,
+  TVA_BIAS_LEVEL2 = 0x2E, TVA_TIME_KF = 0x2F, TVA_TVEL = 0x30, TVA_T1 = 0x31, TVA_T2 = 0x32, TVA_T4 = 0x34, TVA_T5 = 0x35,
   TVA_L1 = 0x36, TVA_L2 = 0x37, TVA_L3 = 0x38, TVA_SUS = 0x39,
 };
 
@@ -229,6 +231,17 @@ TEST(PartialPitch, EnvelopeDepthAndVelocity) {
     EXPECT_NEAR(cents(frequency(a, RATE / 10), expected), 0.0, 2.0)
         << "depth " << depth << " sensitivity " << sensitivity << " velocity " << velocity;
   }
+
+  // From level 60 down to 50 over T1 (0.7 s at 60): at 0.25-0.35 s the
+  // pitch is still some 5.7 semitones up; time keyfollow 4 makes T1 a
+  // quarter as long two octaves up, so there it has arrived.
+  for (const auto& [keyfollow, cents_sharp] : {std::pair{0, 570.0}, std::pair{4, 0.0}}) {
+    const Block block = with(neutral(), {{WAVE, 0}, {PENV_DEPTH, 10}, {PENV_L0, 60}, {PENV_L1, 50}, {PENV_L2, 50},
+                                         {PENV_SUS, 50}, {PENV_TIME_KF, keyfollow}, {PENV_T1, 60}});
+    const Audio a = render(block, key(84), RATE * 35 / 100);
+    const double measured = cents(frequency(Audio(a.begin() + RATE / 4, a.end()), 0), C4_HZ * 4.0);
+    EXPECT_NEAR(measured, cents_sharp, cents_sharp / 3.0 + 2.0) << "time keyfollow " << keyfollow;
+  }
 }
 
 // The LFO sweeps the pitch by about 0.6 cent a step of depth, and CC 1 adds
@@ -341,6 +354,98 @@ TEST(PartialFilter, CutoffAndResonance) {
   }
 }
 
+// How bright a sawtooth sounds against its pitch (spectral centroid over
+// the fundamental) with the filter's keyfollow, bias and envelope, each
+// against cutoff 50 at C4 with keyfollow 11 (constant brightness): +1
+// brighter, 0 the same within 5%, −1 darker.
+TEST(PartialFilter, KeyfollowBiasAndEnvelopeMoveTheCutoff) {
+  const std::size_t frames = RATE / 20 + Spectrum::SIZE;
+  const auto brightness = [&](const Block& block, int k, int velocity) {
+    const Audio a = render(block, key(k, velocity), frames);
+    return Spectrum(a, RATE / 20).centroid_hz() / (C4_HZ * std::pow(2.0, (k - 60) / 12.0));
+  };
+  const Block base = with(neutral(), {{CUTOFF, 50}});
+  const double reference = brightness(base, 60, 100);
+  struct Case {
+    std::initializer_list<std::pair<std::size_t, int>> changes;
+    int key, velocity, direction;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{}, 72, 100, 0, "keyfollow 11 keeps the brightness"},
+      {{{TVF_KF, 3}}, 72, 100, -1, "keyfollow 0: a high key is darker"},
+      {{{TVF_KF, 3}}, 48, 100, 1, "keyfollow 0: a low key is brighter"},
+      {{{TVF_KF, 14}}, 72, 100, 1, "keyfollow 2: a high key is brighter"},
+      {{{TVF_BIAS_POINT, 93}, {TVF_BIAS_LEVEL, 14}}, 74, 100, 1, "bias > D4, up, a key above"},
+      {{{TVF_BIAS_POINT, 93}, {TVF_BIAS_LEVEL, 0}}, 74, 100, -1, "bias > D4, down, a key above"},
+      {{{TVF_BIAS_POINT, 93}, {TVF_BIAS_LEVEL, 0}}, 60, 100, 0, "bias > D4, a key below"},
+      {{{TVF_BIAS_POINT, 20}, {TVF_BIAS_LEVEL, 0}}, 41, 100, -1, "bias < F3, down, an octave below"},
+      {{{TVF_BIAS_POINT, 20}, {TVF_BIAS_LEVEL, 0}}, 60, 100, 0, "bias < F3, a key above"},
+      {{{TVF_DEPTH, 40}}, 60, 100, 1, "envelope depth opens the filter"},
+      {{{TVF_DEPTH, 40}, {TVF_SUS, 0}, {TVF_T1 + 3, 10}}, 60, 100, 0, "the envelope closed again at sustain 0"},
+      {{{TVF_DEPTH, 40}, {TVF_VELO, 100}}, 60, 1, 0, "velocity sensitivity 100: no depth at velocity 1"},
+      {{{TVF_DEPTH, 40}, {TVF_VELO, 100}}, 60, 127, 1, "velocity sensitivity 100: full depth at velocity 127"},
+  };
+  for (const Case& c : cases) {
+    const double relative = brightness(with(base, c.changes), c.key, c.velocity) / reference;
+    const double low = c.direction > 0 ? 1.1 : c.direction < 0 ? 0.0 : 0.95;
+    const double high = c.direction > 0 ? 1e9 : c.direction < 0 ? 0.9 : 1.05;
+    EXPECT_GT(relative, low) << c.what;
+    EXPECT_LT(relative, high) << c.what;
+  }
+  // The envelope's depth keyfollow deepens it at high keys; its time
+  // keyfollow shortens its attack there (from a lower cutoff, to stay
+  // clear of the top).
+  const Block dark = with(base, {{CUTOFF, 30}});
+  const Block opening = with(dark, {{TVF_DEPTH, 40}, {TVF_T1, 60}});
+  const auto early = [&](const Block& block, int k) {
+    // The RMS frequency (slope over level) from 0.1 s to 0.2 s.
+    const Audio a = render(block, key(k), RATE / 5);
+    double level = 0.0, slope = 0.0;
+    for (std::size_t i = RATE / 10; i < a.size(); ++i) {
+      level += double{a[i]} * a[i];
+      slope += double{a[i] - a[i - 1]} * (a[i] - a[i - 1]);
+    }
+    return std::sqrt(slope / level) * RATE / (2.0 * std::numbers::pi) / (C4_HZ * std::pow(2.0, (k - 60) / 12.0));
+  };
+  EXPECT_GT(brightness(with(dark, {{TVF_DEPTH, 20}, {TVF_DEPTH_KF, 4}}), 84, 100),
+            1.1 * brightness(with(dark, {{TVF_DEPTH, 20}}), 84, 100));
+  EXPECT_GT(early(with(opening, {{TVF_TIME_KF, 4}}), 84), 1.1 * early(opening, 84));
+}
+
+// Any bytes (those above a parameter's range count as its maximum), any
+// key, velocity, bend and note-off: the audio stays finite and within the
+// highest resonant peak, and every partial that ends says so.
+TEST(PartialFilter, AnyBlockRendersFiniteBoundedAudio) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](int below) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(below));
+  };
+  for (int round = 0; round < 300; ++round) {
+    Block block{};
+    for (auto& b : block) b = static_cast<std::uint8_t>(next(128));
+    PartialNote note = key(12 + next(97), 1 + next(127));
+    note.no_sustain = next(2) == 1;
+    Partial p;
+    p.start(block, note);
+    p.set_bend(static_cast<float>(next(201) - 100) / 100.0f);
+    p.set_modulation(next(128));
+    Audio a(RATE / 4);
+    p.render(a.data(), RATE / 10);
+    p.release();
+    p.render(a.data() + RATE / 10, a.size() - RATE / 10);
+    float peak = 0.0f;
+    bool finite = true;
+    for (const float x : a) finite = finite && std::isfinite(x), peak = std::max(peak, std::fabs(x));
+    EXPECT_TRUE(finite) << "round " << round;
+    EXPECT_LT(peak, 10.0f) << "round " << round;
+    if (!p.active()) {
+      EXPECT_EQ(a.back(), 0.0f) << "round " << round;
+    }
+  }
+}
+
 // A sawtooth at C6 (the neutral partial, changed; ten periods to 10 ms),
 // its level measured from the audio.
 Audio envelope_note(std::initializer_list<std::pair<std::size_t, int>> changes, PartialNote note, double seconds,
@@ -371,6 +476,13 @@ TEST(PartialEnvelope, TvaTimes) {
     const double measured = settles_s(a, 0, held, 1.0);
     EXPECT_GT(measured, previous) << "T2 " << time;
     previous = measured;
+    // Time keyfollow 4 halves it every octave up: an eighth at C7.
+    const Audio higher = envelope_note({{TVA_T2, time}, {TVA_L2, 60}, {TVA_L3, 60}, {TVA_SUS, 60}, {TVA_TIME_KF, 4}},
+                                       key(96), 2.5);
+    const double shorter = settles_s(higher, 0, level_db(higher, higher.size() - RATE / 10, RATE / 10), 1.0);
+    if (time > 20) {  // 3 ms at C7 is below what 10 ms windows can tell
+      EXPECT_NEAR(shorter / measured, 0.125, 0.04) << "T2 " << time << " time keyfollow 4";
+    }
   }
   previous = 0.0;
   for (const int time : {20, 35, 50, 65}) {
@@ -405,8 +517,9 @@ TEST(PartialEnvelope, TvaSustainLevel) {
 }
 
 // TVA velocity sensitivity: 50 none; above, harder notes louder; below,
-// the other way round.
-TEST(PartialEnvelope, TvaVelocitySensitivity) {
+// the other way round. A bias point attenuates keys in its range the more
+// the further they are from it, the more the lower its level.
+TEST(PartialEnvelope, TvaVelocityAndBias) {
   const auto level = [](int sensitivity, int velocity) {
     return level_db(envelope_note({{TVA_VELO, sensitivity}}, key(60, velocity), 0.3), RATE / 5, RATE / 10);
   };
@@ -416,6 +529,22 @@ TEST(PartialEnvelope, TvaVelocitySensitivity) {
   EXPECT_GT(level(100, 64), level(100, 20) + 6.0);
   EXPECT_GT(level(75, 64), level(100, 64));
   EXPECT_GT(level(0, 20), level(0, 127) + 6.0);
+
+  const auto biased = [](std::initializer_list<std::pair<std::size_t, int>> changes, int k) {
+    return level_db(envelope_note(changes, key(k), 0.3), RATE / 5, RATE / 10) -
+           level_db(envelope_note({}, key(k), 0.3), RATE / 5, RATE / 10);
+  };
+  // > C5 (byte 103) and < C3 (byte 15), at levels 0 and 8.
+  EXPECT_NEAR(biased({{TVA_BIAS_POINT1, 103}, {TVA_BIAS_LEVEL1, 0}}, 72), 0.0, 0.1);
+  EXPECT_NEAR(biased({{TVA_BIAS_POINT1, 103}, {TVA_BIAS_LEVEL1, 0}}, 60), 0.0, 0.1);
+  EXPECT_LT(biased({{TVA_BIAS_POINT1, 103}, {TVA_BIAS_LEVEL1, 0}}, 84),
+            biased({{TVA_BIAS_POINT1, 103}, {TVA_BIAS_LEVEL1, 0}}, 78) - 3.0);
+  EXPECT_LT(biased({{TVA_BIAS_POINT1, 103}, {TVA_BIAS_LEVEL1, 0}}, 84),
+            biased({{TVA_BIAS_POINT1, 103}, {TVA_BIAS_LEVEL1, 8}}, 84) - 3.0);
+  EXPECT_LT(biased({{TVA_BIAS_POINT1, 103}, {TVA_BIAS_LEVEL1, 8}}, 84), -1.0);
+  EXPECT_NEAR(biased({{TVA_BIAS_POINT1, 103}, {TVA_BIAS_LEVEL1, 12}}, 84), 0.0, 0.1);
+  EXPECT_LT(biased({{TVA_BIAS_POINT2, 15}, {TVA_BIAS_LEVEL2, 0}}, 36), -6.0);
+  EXPECT_NEAR(biased({{TVA_BIAS_POINT2, 15}, {TVA_BIAS_LEVEL2, 0}}, 60), 0.0, 0.1);
 }
 
 // With no sustain the note-off changes nothing: every envelope runs
