@@ -1,0 +1,347 @@
+// The PCM waves: the table of the module's 128 waves and their General MIDI
+// sounds; the samples TimGM6mb (the SoundFont the set-up installs, named,
+// whichever others the machine has) gives them, and how they play; the
+// player's pitch, loop and end on waves made here; a file that is no
+// SoundFont refused with a message naming it.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "synth/pcm_bank.h"
+#include "synth/pcm_player.h"
+#include "synth/pcm_waves.h"
+
+namespace {
+
+const std::string TIMGM6MB = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+constexpr int RATE = 32'000;
+
+std::vector<float> play(const synth::PcmWave& wave, float pitch, int rate, std::size_t frames) {
+  synth::PcmPlayer player;
+  player.start(wave, pitch, rate);
+  std::vector<float> out(frames, 1.0f);
+  player.render(out.data(), frames);
+  return out;
+}
+
+float peak(const std::vector<float>& audio, std::size_t from, std::size_t to) {
+  float p = 0.0f;
+  for (std::size_t i = from; i < to; ++i) p = std::max(p, std::abs(audio[i]));
+  return p;
+}
+
+// The frequency of a steady tone, from the rising zero crossings between
+// its first and last, interpolated between frames.
+double frequency(const std::vector<float>& audio, int rate) {
+  double first = -1.0, last = -1.0;
+  int crossings = 0;
+  for (std::size_t i = 1; i < audio.size(); ++i) {
+    if (audio[i - 1] < 0.0f && audio[i] >= 0.0f) {
+      const double at = static_cast<double>(i - 1) + audio[i - 1] / (audio[i - 1] - audio[i]);
+      if (first < 0.0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
+}
+
+double cents(double frequency, double reference) { return 1200.0 * std::log2(frequency / reference); }
+
+// --- The table -------------------------------------------------------------
+
+TEST(PcmWaves, EveryWaveHasAGeneralMidiSoundOfItsKindAndLoopsWhereTheModulesDoes) {
+  // The waves that repeat: the looped ones among the drums and attacks,
+  // and everything from the drum loops on.
+  std::set<int> looping = {7, 24, 37, 43, 49, 50, 59, 61};
+  for (int n = 74; n < synth::PCM_WAVE_COUNT; ++n) looping.insert(n);
+  ASSERT_EQ(synth::pcm_waves().size(), 128u);
+  for (int n = 0; n < synth::PCM_WAVE_COUNT; ++n) {
+    const synth::PcmWaveInfo& wave = synth::pcm_wave(n);
+    SCOPED_TRACE(testing::Message() << "wave " << n << " " << wave.name);
+    EXPECT_EQ(&wave, &synth::pcm_waves()[static_cast<std::size_t>(n)]);
+    EXPECT_FALSE(wave.name.empty());
+    EXPECT_EQ(wave.loops, looping.contains(n));
+    if (wave.voice.drum) {
+      EXPECT_GE(wave.voice.number, synth::GM_FIRST_DRUM_KEY);
+      EXPECT_LE(wave.voice.number, synth::GM_LAST_DRUM_KEY);
+      EXPECT_EQ(wave.root_key, 60);
+    } else {
+      EXPECT_GE(wave.voice.number, 0);
+      EXPECT_LE(wave.voice.number, 127);
+      EXPECT_GE(wave.root_key, 36);
+      EXPECT_LE(wave.root_key, 96);
+    }
+  }
+  // The drums and their copy are drums; the instruments' attacks and
+  // loops are the same instruments.
+  for (int n : {0, 1, 6, 9, 14, 19, 54, 60, 73, 74, 82, 93}) EXPECT_TRUE(synth::pcm_wave(n).voice.drum) << n;
+  for (const auto& [attack, loop] : {std::pair{21, 94}, {22, 95}, {23, 96}, {29, 101}, {35, 107}, {39, 110}, {46, 116}}) {
+    EXPECT_EQ(synth::pcm_wave(attack).voice, synth::pcm_wave(loop).voice) << attack;
+  }
+  // Out-of-range numbers are clamped, as the module clamps a parameter.
+  EXPECT_EQ(&synth::pcm_wave(-1), &synth::pcm_wave(0));
+  EXPECT_EQ(&synth::pcm_wave(200), &synth::pcm_wave(127));
+}
+
+// --- The player, on waves made here ----------------------------------------
+
+// A looping sine of `hz` recorded at `rate`, whose root key is `root`.
+struct Sine {
+  Sine(double hz, int rate, float root) {
+    // Whole periods, so that the loop is seamless.
+    const auto period = static_cast<double>(rate) / hz;
+    samples.resize(static_cast<std::size_t>(std::lround(period * 100)));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    }
+    wave = {samples, rate, root, true, 0, samples.size()};
+  }
+  std::vector<float> samples;
+  synth::PcmWave wave;
+};
+
+TEST(PcmPlayer, PlaysAtThePitchAskedWhateverTheRates) {
+  const struct {
+    float pitch;
+    int wave_rate, output_rate;
+    double hz;
+  } cases[] = {
+      {69.0f, 32'000, 32'000, 440.0},  {81.0f, 32'000, 32'000, 880.0}, {57.0f, 32'000, 48'000, 220.0},
+      {69.5f, 22'050, 44'100, 452.893}, {60.0f, 44'100, 32'000, 261.626},
+  };
+  for (const auto& [pitch, wave_rate, output_rate, hz] : cases) {
+    SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", " << wave_rate << " to " << output_rate);
+    // 440.0 Hz at root key 69 (A4) is a sample in tune.
+    const Sine sine(440.0, wave_rate, 69.0f);
+    const auto second = static_cast<std::size_t>(output_rate);
+    EXPECT_NEAR(cents(frequency(play(sine.wave, pitch, output_rate, second), output_rate), hz), 0.0, 0.5);
+  }
+}
+
+TEST(PcmPlayer, ARampAtItsRootKeyComesOutAsItIsThenRepeatsItsLoop) {
+  std::vector<float> ramp(100);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 100.0f;
+  const synth::PcmWave wave = {ramp, RATE, 60.0f, true, 50, 100};
+  const std::vector<float> out = play(wave, 60.0f, RATE, 1000);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::size_t expected = i < 100 ? i : 50 + (i - 50) % 50;
+    ASSERT_EQ(out[i], ramp[expected]) << "frame " << i;
+  }
+}
+
+TEST(PcmPlayer, AOneShotEndsAfterItsLastFrameSoonerTheHigherItPlays) {
+  const Sine sine(440.0, RATE, 69.0f);
+  synth::PcmWave once = sine.wave;
+  once.loops = false;
+  const struct {
+    float pitch;
+    double length;  // frames of output
+  } cases[] = {{69.0f, 1.0}, {81.0f, 0.5}, {57.0f, 2.0}};
+  for (const auto& [pitch, length] : cases) {
+    SCOPED_TRACE(testing::Message() << "pitch " << pitch);
+    synth::PcmPlayer player;
+    player.start(once, pitch, RATE);
+    std::size_t played = 0;
+    std::vector<float> block(64);
+    while (!player.done() && played < 10 * once.samples.size()) {
+      player.render(block.data(), block.size());
+      played += block.size();
+    }
+    EXPECT_TRUE(player.done());
+    EXPECT_NEAR(static_cast<double>(played), length * static_cast<double>(once.samples.size()), 64.0);
+    // What follows its end is silence.
+    player.render(block.data(), block.size());
+    EXPECT_EQ(peak(block, 0, block.size()), 0.0f);
+  }
+  // A new pitch takes from the next frame: an octave up half way through
+  // leaves a quarter of the wave to play in half the time.
+  synth::PcmPlayer player;
+  player.start(once, 69.0f, RATE);
+  std::vector<float> half(once.samples.size() / 2);
+  player.render(half.data(), half.size());
+  player.set_pitch(81.0f);
+  player.render(half.data(), half.size() / 2 - 2);
+  EXPECT_FALSE(player.done());
+  player.render(half.data(), 4);
+  EXPECT_TRUE(player.done());
+  // A player never started, or stopped, is done and silent.
+  synth::PcmPlayer idle;
+  EXPECT_TRUE(idle.done());
+  idle.render(half.data(), half.size());
+  EXPECT_EQ(peak(half, 0, half.size()), 0.0f);
+}
+
+// --- TimGM6mb ----------------------------------------------------------------
+
+class PcmBankTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::filesystem::is_regular_file(TIMGM6MB)) bank_ = new synth::PcmBank(synth::PcmBank::load(TIMGM6MB));
+  }
+  static void TearDownTestSuite() {
+    delete bank_;
+    bank_ = nullptr;
+  }
+  void SetUp() override {
+    if (bank_ == nullptr) GTEST_SKIP() << TIMGM6MB << " is not installed";
+  }
+  static const synth::PcmBank& bank() { return *bank_; }
+
+ private:
+  static synth::PcmBank* bank_;
+};
+synth::PcmBank* PcmBankTest::bank_ = nullptr;
+
+TEST_F(PcmBankTest, EveryWaveFindsASampleThatSoundsWithLoopPointsInsideIt) {
+  EXPECT_EQ(bank().wave_count(), synth::PCM_WAVE_COUNT);
+  for (int n = 0; n < synth::PCM_WAVE_COUNT; ++n) {
+    SCOPED_TRACE(testing::Message() << "wave " << n << " " << synth::pcm_wave(n).name);
+    const synth::PcmWave* wave = bank().wave(n);
+    if (wave == nullptr) continue;
+    ASSERT_GE(wave->samples.size(), 2u);
+    EXPECT_GE(wave->sample_rate, 8'000);
+    EXPECT_LE(wave->sample_rate, 96'000);
+    EXPECT_GT(wave->root_key, 0.0f);
+    EXPECT_LT(wave->root_key, 128.0f);
+    EXPECT_EQ(wave->loops, synth::pcm_wave(n).loops);
+    EXPECT_LT(wave->loop_start, wave->loop_end);
+    EXPECT_LE(wave->loop_end, wave->samples.size());
+    const std::vector<float> samples(wave->samples.begin(), wave->samples.end());
+    EXPECT_GT(peak(samples, 0, samples.size()), 0.05f);
+    EXPECT_LE(peak(samples, 0, samples.size()), 1.0f);
+  }
+  EXPECT_EQ(bank().wave(-1), nullptr);
+  EXPECT_EQ(bank().wave(synth::PCM_WAVE_COUNT), nullptr);
+}
+
+TEST_F(PcmBankTest, ALoopingWaveSoundsOnForFiveSecondsAndAOneShotDrumEnds) {
+  const struct {
+    int wave;
+    bool ends;
+  } cases[] = {
+      {24, false},  // breath noise, which the SoundFont loops too
+      {49, false},  // organ
+      {78, false},  // a hi-hat, which the SoundFont plays once: the wave repeats it
+      {0, true},    // bass drum
+      {1, true},    // snare
+      {4, true},    // closed hi-hat
+  };
+  for (const auto& [number, ends] : cases) {
+    SCOPED_TRACE(testing::Message() << "wave " << number << " " << synth::pcm_wave(number).name);
+    const synth::PcmWave* wave = bank().wave(number);
+    ASSERT_NE(wave, nullptr);
+    synth::PcmPlayer player;
+    player.start(*wave, 60.0f, RATE);
+    std::vector<float> out(5 * RATE);
+    player.render(out.data(), out.size());
+    EXPECT_EQ(player.done(), ends);
+    const float last = peak(out, out.size() - RATE / 10, out.size());
+    if (ends) {
+      EXPECT_EQ(last, 0.0f);
+    } else {
+      EXPECT_GT(last, 0.02f);
+    }
+  }
+}
+
+// The period of a tone expected near `hz`, from the peak of its normalised
+// autocorrelation within a semitone and a half of it, between lags.
+double autocorrelation_frequency(const std::vector<float>& audio, int rate, double hz) {
+  const auto lags = [&](double semitones) { return static_cast<std::size_t>(rate / (hz * std::exp2(semitones / 12))); };
+  const std::size_t shortest = lags(1.5), longest = lags(-1.5) + 1;
+  const std::size_t length = audio.size() - longest - 1;
+  auto correlation = [&](std::size_t lag) {
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+      xy += audio[i] * audio[i + lag], xx += audio[i] * audio[i], yy += audio[i + lag] * audio[i + lag];
+    }
+    return xy / std::sqrt(xx * yy);
+  };
+  std::size_t best = shortest;
+  for (std::size_t lag = shortest; lag <= longest; ++lag) {
+    if (correlation(lag) > correlation(best)) best = lag;
+  }
+  const double before = correlation(best - 1), at = correlation(best), after = correlation(best + 1);
+  const double shift = 0.5 * (before - after) / (before - 2.0 * at + after);
+  return rate / (static_cast<double>(best) + shift);
+}
+
+// The samples come out at the pitch of the key they play: the SoundFont's
+// root key, its root override and its tunings all counted.
+TEST_F(PcmBankTest, AnInstrumentWaveSoundsAtThePitchOfTheKeyItPlays) {
+  constexpr int FINE_RATE = 96'000;  // a finer lag for the period
+  // Loops of a flute, a fingered bass, an organ and pan pipes.
+  for (const int number : {98, 107, 49, 99}) {
+    SCOPED_TRACE(testing::Message() << "wave " << number << " " << synth::pcm_wave(number).name);
+    const synth::PcmWave* wave = bank().wave(number);
+    ASSERT_NE(wave, nullptr);
+    for (const int shift : {0, 7}) {
+      const int key = synth::pcm_wave(number).root_key + shift;
+      const double hz = 440.0 * std::exp2((key - 69) / 12.0);
+      std::vector<float> out = play(*wave, static_cast<float>(key), FINE_RATE, std::size_t{FINE_RATE});
+      out.erase(out.begin(), out.begin() + FINE_RATE / 2);  // past the attack
+      EXPECT_NEAR(cents(autocorrelation_frequency(out, FINE_RATE, hz), hz), 0.0, 15.0) << "key " << key;
+    }
+  }
+}
+
+// --- Files that are no SoundFont ----------------------------------------------
+
+TEST(PcmBankLoad, AFileThatIsNoSoundFontIsRefusedWithAMessageNamingIt) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("pcm_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = [&](const std::string& name, const std::string& contents) {
+    std::ofstream(dir / name, std::ios::binary) << contents;
+    return (dir / name).string();
+  };
+  // A RIFF chunk: its id, its size (little-endian) and its body.
+  const auto chunk = [](const std::string& id, const std::string& body) {
+    std::string size(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i) size[i] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+    return id + size + body;
+  };
+  const struct {
+    std::string path, why;
+  } cases[] = {
+      {(dir / "missing.sf2").string(), "No such file or directory"},
+      {file("empty.sf2", ""), "Unexpected end of file"},
+      {file("text.sf2", "This is not a SoundFont, only some text.\n"), "not a SoundFont file"},
+      // The start of a compressed SoundFont: its version is 3.
+      {file("compressed.sf3",
+            chunk("RIFF", "sfbk" + chunk("LIST", "INFO" + chunk("ifil", std::string("\x03\0\x01\0", 4))))),
+       "SoundFont version is 3.01 which is not supported"},
+  };
+  for (const auto& [path, why] : cases) {
+    SCOPED_TRACE(path);
+    testing::internal::CaptureStderr();
+    try {
+      synth::PcmBank::load(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "cannot load the SoundFont " + path + ": " + why);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  std::filesystem::remove_all(dir);
+  // A SoundFont loads without a word on the terminal either.
+  if (std::filesystem::is_regular_file(TIMGM6MB)) {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_GT(synth::PcmBank::load(TIMGM6MB).wave_count(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+}  // namespace
