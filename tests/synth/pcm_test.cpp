@@ -1,13 +1,15 @@
 // The PCM waves: the table of the module's 128 waves and their General MIDI
-// sounds; the samples TimGM6mb (the SoundFont the set-up installs, named,
-// whichever others the machine has) gives them, and how they play; the
-// player's pitch, loop and end on waves made here; a file that is no
-// SoundFont refused with a message naming it.
+// sounds; the player's pitch, loop and end on waves made here; what the
+// bank takes from a SoundFont made here, exactly, and from TimGM6mb (the
+// SoundFont the set-up installs, named, whichever others the machine has),
+// and how those play; a file that is no SoundFont refused with a message
+// naming it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +184,200 @@ TEST(PcmPlayer, AOneShotEndsAfterItsLastFrameSoonerTheHigherItPlays) {
   EXPECT_EQ(peak(half, 0, half.size()), 0.0f);
 }
 
+// --- A SoundFont made here -----------------------------------------------------
+
+// The little-endian bytes of `value`, `size` of them.
+std::string le(std::uint32_t value, std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// A RIFF chunk: its id, its size and its body.
+std::string chunk(const std::string& id, const std::string& body) { return id + le(static_cast<std::uint32_t>(body.size()), 4) + body; }
+
+// A name field of the SoundFont's tables: 20 bytes, padded with zeros.
+std::string name20(const std::string& name) { return (name + std::string(20, '\0')).substr(0, 20); }
+
+// SoundFont generators the made SoundFonts use, by their numbers.
+enum Generator : std::uint16_t {
+  START_OFFSET = 0,
+  LOOP_START_OFFSET = 2,
+  LOOP_END_OFFSET = 3,
+  INSTRUMENT = 41,
+  KEY_RANGE = 43,
+  COARSE_TUNE = 51,
+  FINE_TUNE = 52,
+  SAMPLE_ID = 53,
+  SAMPLE_MODES = 54,
+  SCALE_TUNING = 56,
+  ROOT_KEY = 58,
+};
+struct Gen {
+  std::uint16_t generator;
+  std::int32_t amount;  // a range as low + 256 * high
+};
+using Zone = std::vector<Gen>;  // its instrument or sample generator last
+
+// A SoundFont 2 file with the samples, instruments and presets given, as
+// the format lays it out.
+struct TinySoundFont {
+  struct Sample {
+    std::vector<std::int16_t> frames;
+    std::uint32_t loop_start = 0, loop_end = 0;  // in frames of the sample
+    std::uint32_t rate = 44'100;
+    std::uint8_t root_key = 60;
+    std::int8_t correction = 0;  // cents
+    std::uint16_t link = 0;
+    std::uint16_t type = 1;  // 1 mono, 2 right, 4 left
+  };
+  struct Preset {
+    std::uint16_t bank, program;
+    std::vector<Zone> zones;  // each ends with INSTRUMENT
+  };
+  std::vector<Sample> samples;
+  std::vector<std::vector<Zone>> instruments;  // each zone ends with SAMPLE_ID
+  std::vector<Preset> presets;
+
+  std::string bytes() const {
+    std::string smpl, shdr;
+    for (const Sample& s : samples) {
+      const auto start = static_cast<std::uint32_t>(smpl.size() / 2);
+      for (const std::int16_t f : s.frames) smpl += le(static_cast<std::uint16_t>(f), 2);
+      smpl += std::string(2 * 46, '\0');  // the silence the format asks after each sample
+      shdr += name20("sample") + le(start, 4) + le(start + static_cast<std::uint32_t>(s.frames.size()), 4) +
+              le(start + s.loop_start, 4) + le(start + s.loop_end, 4) + le(s.rate, 4) + le(s.root_key, 1) +
+              le(static_cast<std::uint8_t>(s.correction), 1) + le(s.link, 2) + le(s.type, 2);
+    }
+    shdr += name20("EOS") + std::string(26, '\0');
+    // One table of headers, bags and generators, for presets or instruments.
+    struct Tables {
+      std::string headers, bags, gens;
+      std::size_t bag_count = 0, gen_count = 0;
+      void add(const std::vector<Zone>& zones) {
+        for (const Zone& zone : zones) {
+          bags += le(static_cast<std::uint32_t>(gen_count), 2) + le(0, 2);
+          ++bag_count;
+          for (const Gen& g : zone) {
+            gens += le(g.generator, 2) + le(static_cast<std::uint16_t>(g.amount), 2);
+            ++gen_count;
+          }
+        }
+      }
+      void end() {
+        bags += le(static_cast<std::uint32_t>(gen_count), 2) + le(0, 2);
+        gens += std::string(4, '\0');
+      }
+    };
+    Tables p, i;
+    for (const Preset& preset : presets) {
+      p.headers += name20("preset") + le(preset.program, 2) + le(preset.bank, 2) +
+                   le(static_cast<std::uint32_t>(p.bag_count), 2) + std::string(12, '\0');
+      p.add(preset.zones);
+    }
+    p.headers += name20("EOP") + std::string(4, '\0') + le(static_cast<std::uint32_t>(p.bag_count), 2) + std::string(12, '\0');
+    p.end();
+    for (const auto& zones : instruments) {
+      i.headers += name20("instrument") + le(static_cast<std::uint32_t>(i.bag_count), 2);
+      i.add(zones);
+    }
+    i.headers += name20("EOI") + le(static_cast<std::uint32_t>(i.bag_count), 2);
+    i.end();
+    const std::string no_modulators(10, '\0');
+    return chunk("RIFF",
+                 "sfbk" + chunk("LIST", "INFO" + chunk("ifil", le(2, 2) + le(1, 2)) + chunk("isng", std::string("EMU8000\0", 8)) +
+                                            chunk("INAM", std::string("made here\0", 10))) +
+                     chunk("LIST", "sdta" + chunk("smpl", smpl)) +
+                     chunk("LIST", "pdta" + chunk("phdr", p.headers) + chunk("pbag", p.bags) + chunk("pmod", no_modulators) +
+                                       chunk("pgen", p.gens) + chunk("inst", i.headers) + chunk("ibag", i.bags) +
+                                       chunk("imod", no_modulators) + chunk("igen", i.gens) + chunk("shdr", shdr)));
+  }
+};
+
+std::vector<std::int16_t> ramp(std::size_t frames, int from, int by) {
+  std::vector<std::int16_t> r(frames);
+  for (std::size_t n = 0; n < frames; ++n) r[n] = static_cast<std::int16_t>(from + by * static_cast<int>(n));
+  return r;
+}
+
+// What the bank takes from each zone: where the sample starts and loops
+// with the zone's offsets, its root with the overriding key and every
+// tuning, the left of a stereo pair, a drum's pitch at its key; and
+// nothing where the SoundFont has no preset or no key.
+TEST(PcmBankMadeHere, TakesEachWavesSampleWithItsOffsetsTuningsAndLoopAsTheSoundFontPlaysIt) {
+  TinySoundFont sf;
+  // 0: the bass's sample, stored with a loop and a correction of +20 cents.
+  sf.samples.push_back({ramp(1000, 0, 10), 200, 800, 44'100, 69, 20, 0, 1});
+  // 1, 2: a stereo pair for the flute, right then left.
+  sf.samples.push_back({ramp(500, -1000, 1), 100, 400, 22'050, 72, 0, 2, 2});
+  sf.samples.push_back({ramp(500, 1000, 2), 100, 400, 22'050, 72, 0, 1, 4});
+  // 3: the snare, with no stored loop.
+  sf.samples.push_back({ramp(300, 5000, -7), 0, 0, 32'000, 60, 0, 0, 1});
+  // The bass: key 52 overrides the sample's 69, an octave down, 10 cents
+  // up; it skips its first 5 frames and loops 10 frames inside the stored
+  // loop at each end.
+  sf.instruments.push_back({{{KEY_RANGE, 0 + 256 * 127},
+                             {START_OFFSET, 5},
+                             {LOOP_START_OFFSET, 10},
+                             {LOOP_END_OFFSET, -10},
+                             {COARSE_TUNE, -12},
+                             {FINE_TUNE, 10},
+                             {SAMPLE_MODES, 1},
+                             {ROOT_KEY, 52},
+                             {SAMPLE_ID, 0}}});
+  sf.instruments.push_back({{{SAMPLE_MODES, 1}, {SAMPLE_ID, 1}}, {{SAMPLE_MODES, 1}, {SAMPLE_ID, 2}}});
+  // The snare on key 38 alone, the same at every key, two semitones up.
+  sf.instruments.push_back({{{KEY_RANGE, 38 + 256 * 38}, {COARSE_TUNE, 2}, {SCALE_TUNING, 0}, {SAMPLE_ID, 3}}});
+  sf.presets = {{0, 33, {{{INSTRUMENT, 0}}}}, {0, 73, {{{INSTRUMENT, 1}}}}, {128, 0, {{{INSTRUMENT, 2}}}}};
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("pcm_made_" + std::to_string(::getpid()) + ".sf2");
+  std::ofstream(path, std::ios::binary) << sf.bytes();
+  const synth::PcmBank bank = synth::PcmBank::load(path.string());
+  std::filesystem::remove(path);
+
+  auto frames_of = [](const std::vector<std::int16_t>& frames, std::size_t from) {
+    std::vector<float> f;
+    for (std::size_t n = from; n < frames.size(); ++n) f.push_back(static_cast<float>(frames[n]) / 32768.0f);
+    return f;
+  };
+  const struct {
+    int wave;
+    std::vector<float> samples;
+    int rate;
+    float root_key;
+    bool loops;
+    std::size_t loop_start, loop_end;
+  } cases[] = {
+      // The fingered bass, taken at key 40: played there, the SoundFont
+      // shifts it (40 - 52) - 12 semitones and 30 cents.
+      {35, frames_of(sf.samples[0].frames, 5), 44'100, 40.0f + 23.7f, false, 205, 785},
+      {107, frames_of(sf.samples[0].frames, 5), 44'100, 40.0f + 23.7f, true, 205, 785},
+      {26, frames_of(sf.samples[2].frames, 0), 22'050, 72.0f, false, 100, 400},  // the left of the flute's pair
+      // The snare sounds at the fixed pitch 60 as the SoundFont's does at
+      // key 38: two semitones up; its loop, none being stored, the whole.
+      {1, frames_of(sf.samples[3].frames, 0), 32'000, 58.0f, false, 0, 300},
+      {75, frames_of(sf.samples[3].frames, 0), 32'000, 58.0f, true, 0, 300},
+  };
+  for (const auto& [number, samples, rate, root_key, loops, loop_start, loop_end] : cases) {
+    SCOPED_TRACE(testing::Message() << "wave " << number << " " << synth::pcm_wave(number).name);
+    const synth::PcmWave* wave = bank.wave(number);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(std::vector<float>(wave->samples.begin(), wave->samples.end()), samples);
+    EXPECT_EQ(wave->sample_rate, rate);
+    EXPECT_NEAR(wave->root_key, root_key, 1e-4);
+    EXPECT_EQ(wave->loops, loops);
+    EXPECT_EQ(wave->loop_start, loop_start);
+    EXPECT_EQ(wave->loop_end, loop_end);
+  }
+  // No preset for breath noise, no key for the bass drum.
+  EXPECT_EQ(bank.wave(24), nullptr);
+  EXPECT_EQ(bank.wave(0), nullptr);
+  // Every wave of the programs and the key that are there, and no other.
+  const auto there = std::ranges::count_if(synth::pcm_waves(), [](const synth::PcmWaveInfo& w) {
+    return w.voice == synth::GmVoice{false, 33} || w.voice == synth::GmVoice{false, 73} || w.voice == synth::GmVoice{true, 38};
+  });
+  EXPECT_EQ(bank.wave_count(), there);
+}
+
 // --- TimGM6mb ----------------------------------------------------------------
 
 class PcmBankTest : public ::testing::Test {
@@ -304,12 +500,6 @@ TEST(PcmBankLoad, AFileThatIsNoSoundFontIsRefusedWithAMessageNamingIt) {
   auto file = [&](const std::string& name, const std::string& contents) {
     std::ofstream(dir / name, std::ios::binary) << contents;
     return (dir / name).string();
-  };
-  // A RIFF chunk: its id, its size (little-endian) and its body.
-  const auto chunk = [](const std::string& id, const std::string& body) {
-    std::string size(4, '\0');
-    for (std::size_t i = 0; i < 4; ++i) size[i] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
-    return id + size + body;
   };
   const struct {
     std::string path, why;
