@@ -465,8 +465,9 @@ double autocorrelation_frequency(const std::vector<float>& audio, int rate, doub
     return xy / std::sqrt(xx * yy);
   };
   std::size_t best = shortest;
-  for (std::size_t lag = shortest; lag <= longest; ++lag) {
-    if (correlation(lag) > correlation(best)) best = lag;
+  double best_value = correlation(best);
+  for (std::size_t lag = shortest + 1; lag <= longest; ++lag) {
+    if (const double value = correlation(lag); value > best_value) best = lag, best_value = value;
   }
   const double before = correlation(best - 1), at = correlation(best), after = correlation(best + 1);
   const double shift = 0.5 * (before - after) / (before - 2.0 * at + after);
@@ -485,8 +486,8 @@ TEST_F(PcmBankTest, AnInstrumentWaveSoundsAtThePitchOfTheKeyItPlays) {
     for (const int shift : {0, 7}) {
       const int key = synth::pcm_wave(number).root_key + shift;
       const double hz = 440.0 * std::exp2((key - 69) / 12.0);
-      std::vector<float> out = play(*wave, static_cast<float>(key), FINE_RATE, std::size_t{FINE_RATE});
-      out.erase(out.begin(), out.begin() + FINE_RATE / 2);  // past the attack
+      std::vector<float> out = play(*wave, static_cast<float>(key), FINE_RATE, std::size_t{FINE_RATE * 3 / 4});
+      out.erase(out.begin(), out.begin() + FINE_RATE / 2);  // past the attack: a quarter of a second
       EXPECT_NEAR(cents(autocorrelation_frequency(out, FINE_RATE, hz), hz), 0.0, 15.0) << "key " << key;
     }
   }
