@@ -31,6 +31,7 @@ struct AudioJob {
   pc::Ticks end = 0;
   std::optional<LoopFrames> loop;
   synth::Voices voices = synth::Voices::partials;
+  const synth::PcmSource* pcm = nullptr;  // the PCM partials' waves, kept by whoever adds the job
 };
 
 // Makes an engine for a thread; throws std::runtime_error with a line for

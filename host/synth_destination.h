@@ -11,6 +11,7 @@
 
 #include "host/destination.h"
 #include "synth/mt32_model.h"
+#include "synth/pcm_bank.h"
 
 namespace synth {
 class Synthesizer;
@@ -44,6 +45,10 @@ inline constexpr const char* NO_SOUNDFONT_INSTALLED =
 inline constexpr unsigned AUDIO_FILE_RATE = 44'100;
 inline constexpr std::uint64_t AUDIO_FILE_TAIL_US = 2'000'000;
 
+// The samples the PCM partials of `soundfont` play, or why there are none
+// (a SoundFont the sample reader cannot read, such as SF3): one line.
+Result<std::unique_ptr<synth::PcmBank>> load_pcm_bank(const std::string& soundfont);
+
 // The frame at `rate` frames a second on which `time_us` falls.
 std::uint64_t frame_of(std::uint64_t time_us, unsigned rate);
 
@@ -68,8 +73,10 @@ class SynthDestination final : public Destination {
   // and resets between files: the export renders one selection after
   // another on each thread's engine. The file is written on a thread of
   // its own. An output error when the file cannot be opened.
+  // Its PCM partials play the waves of `pcm` (null: silent), which must
+  // outlive the destination.
   static Result<std::unique_ptr<SynthDestination>> open_file(const std::string& path, synth::VoiceEngine& engine,
-                                                             synth::Voices voices);
+                                                             synth::Voices voices, const synth::PcmSource* pcm);
   ~SynthDestination() override;
 
   // Each byte, and the flush, first tells the user once if the live
@@ -107,6 +114,9 @@ class SynthDestination final : public Destination {
   // the user is told, here rather than on the audio system's thread.
   bool live_gone();
 
+  // The SoundFont's samples for the PCM partials (with partial voices),
+  // kept for as long as the synthesizer that plays them.
+  std::unique_ptr<synth::PcmBank> pcm_;
   std::unique_ptr<synth::Synthesizer> synth_;
   // What the live output's thread renders from: null until the synthesizer
   // is made (at the stream's own rate).

@@ -43,9 +43,9 @@ int fine_value(int stored, int fine_stored, int fine, int coarse) {
 
 }  // namespace
 
-Mt32Model::Mt32Model(VoiceEngine& engine, Voices voices, int sample_rate)
+Mt32Model::Mt32Model(VoiceEngine& engine, Voices voices, int sample_rate, const PcmSource* pcm)
     : engine_(engine),
-      partials_(voices == Voices::partials ? std::make_unique<PartialEngine>(sample_rate) : nullptr) {
+      partials_(voices == Voices::partials ? std::make_unique<PartialEngine>(sample_rate, pcm) : nullptr) {
   sync();
 }
 

@@ -30,8 +30,10 @@ class Mt32Model final : public MessageTarget {
   // Plays on `engine`, which must outlive the model; sets it up as the
   // module is at power-on. With Voices::partials the memory timbres sound
   // on a partial engine of the model's own at `sample_rate` (the engine's
-  // rate), rendered by render(); the presets stay on `engine`.
-  explicit Mt32Model(VoiceEngine& engine, Voices voices = Voices::gm, int sample_rate = 0);
+  // rate), rendered by render(), its PCM partials playing the waves of
+  // `pcm` (which must outlive the model); the presets stay on `engine`.
+  explicit Mt32Model(VoiceEngine& engine, Voices voices = Voices::gm, int sample_rate = 0,
+                     const PcmSource* pcm = nullptr);
   ~Mt32Model() override;
   // One whole message, at the moment it is to sound.
   void message(std::span<const std::uint8_t> bytes) override;

@@ -398,8 +398,53 @@ void Partial::add_residual(bool ramp, float at, float amount) {
   }
 }
 
+void Partial::start_pcm(std::span<const std::uint8_t, PARTIAL_SIZE> block, const PartialNote& note,
+                        const PcmWave& wave) {
+  start(block, note);
+  pcm_ = true;
+  update_control();
+  control_left_ = CONTROL_FRAMES;
+  player_.start(wave, pitch_keys(), note.sample_rate);
+}
+
+float Partial::pitch_keys() const {
+  // The oscillator's frequency as a key of equal temperament at 440 Hz.
+  const double hz = increment_ * static_cast<double>(sample_rate_);
+  return hz > 0.0 ? static_cast<float>(69.0 + 12.0 * std::log2(hz / 440.0)) : 0.0f;
+}
+
+void Partial::render_pcm(float* out, std::size_t frames) {
+  std::size_t done = 0;
+  while (done < frames && active_) {
+    if (control_left_ == 0) {
+      update_control();
+      control_left_ = CONTROL_FRAMES;
+      player_.set_pitch(pitch_keys());
+    }
+    const auto block = static_cast<std::uint32_t>(std::min<std::size_t>(control_left_, frames - done));
+    float* const o = out + done;
+    player_.render(o, block);
+    // No filter: the TVA alone.
+    float gain = gain_;
+    const float step = gain_step_;
+    for (std::uint32_t n = 0; n < block; ++n) {
+      gain += step;
+      o[n] *= gain;
+    }
+    gain_ = gain;
+    done += block;
+    control_left_ -= block;
+    if ((control_left_ == 0 && ending_) || player_.done()) active_ = false;
+  }
+  std::fill(out + done, out + frames, 0.0f);
+}
+
 void Partial::render(float* out, std::size_t frames) {
   static_assert(PENDING >= BLEP_TAPS && (PENDING & (PENDING - 1)) == 0);
+  if (pcm_) {
+    render_pcm(out, frames);
+    return;
+  }
   std::size_t done = 0;
   while (done < frames && active_) {
     // Control blocks run on across calls, so that the sound does not
@@ -484,8 +529,6 @@ PairStructure pair_structure(int value) {
 
 void render_pair(const PairStructure& s, Partial* upper, Partial* lower, float* left, float* right,
                  std::size_t frames) {
-  if (s.upper_pcm) upper = nullptr;
-  if (s.lower_pcm) lower = nullptr;
   if (upper == nullptr && lower == nullptr) return;
   constexpr std::size_t CHUNK = 128;
   const float centre = std::numbers::sqrt2_v<float> / 2.0f;

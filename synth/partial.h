@@ -42,6 +42,8 @@
 #include <span>
 
 #include "synth/module_memory.h"
+#include "synth/pcm_player.h"
+#include "synth/pcm_source.h"
 
 namespace synth {
 
@@ -63,6 +65,10 @@ class Partial {
   // `note`, from silence, with no bend and no modulation: the caller then
   // gives the part's current bend and modulation.
   void start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const PartialNote& note);
+  // The same for a PCM partial: `wave` (which must outlive the partial's
+  // sound) at the partial's pitch, through the TVA alone, as the module
+  // sounds PCM partials; a one-shot wave ends the partial with it.
+  void start_pcm(std::span<const std::uint8_t, PARTIAL_SIZE> block, const PartialNote& note, const PcmWave& wave);
   // The key was let go: the envelopes go to their release phase. Ignored
   // with no sustain.
   void release();
@@ -107,6 +113,10 @@ class Partial {
 
   // Works out pitch, filter and gain for the next control block.
   void update_control();
+  // The pitch update_control() worked out, in keys (69 = 440 Hz).
+  float pitch_keys() const;
+  // render() of a PCM partial.
+  void render_pcm(float* out, std::size_t frames);
   // Adds the band-limited residual of a step of `amount` (or, with `ramp`,
   // of a change of slope of `amount` a frame) that happened `at` (0..1] of
   // a frame after the frame before this one.
@@ -158,6 +168,10 @@ class Partial {
   float gain_step_ = 0.0f;
 
   Envelope pitch_env_, tvf_env_, tva_env_;
+
+  // A PCM partial plays its wave instead of the oscillator, unfiltered.
+  bool pcm_ = false;
+  PcmPlayer player_;
 };
 
 // How the two partials of a pair combine, by the structure value (0..12)
@@ -176,9 +190,9 @@ PairStructure pair_structure(int value);
 // `left` and `right`: the output the structure names (upper, lower, ring =
 // upper × lower) centred, at 1/√2 on each side (equal power), or for the
 // stereo structures the upper partial alone on the left and the lower on
-// the right at full gain. A partial muted by the mute byte is null; a PCM
-// partial of the structure is not sounded here and counts as silent (so is
-// its ring product). Called from the rendering thread; no allocation.
+// the right at full gain. A partial muted by the mute byte, or a PCM
+// partial with no wave to play, is null (and so is its ring product).
+// Called from the rendering thread; no allocation.
 void render_pair(const PairStructure& s, Partial* upper, Partial* lower, float* left, float* right,
                  std::size_t frames);
 

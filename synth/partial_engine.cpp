@@ -32,8 +32,9 @@ int sounding_partials(std::uint8_t mute) {
 
 }  // namespace
 
-PartialEngine::PartialEngine(int sample_rate)
+PartialEngine::PartialEngine(int sample_rate, const PcmSource* pcm)
     : sample_rate_(sample_rate),
+      pcm_(pcm),
       reverb_(sample_rate),
       scratch_left_(CHUNK_FRAMES),
       scratch_right_(CHUNK_FRAMES),
@@ -105,15 +106,21 @@ void PartialEngine::note_on(int part, int key, int velocity, std::span<const std
   for (int i = 0; i < PARTIAL_COUNT; ++i) {
     if (((mute >> i) & 1) == 0) continue;
     const PairStructure& pair = note.pairs[static_cast<std::size_t>(i / 2)];
-    // PCM partials take their place in the pool but are not sounded here.
-    if (i % 2 == 0 ? pair.upper_pcm : pair.lower_pcm) continue;
+    const auto block = timbre.subspan(TIMBRE_COMMON_SIZE + static_cast<std::size_t>(i) * PARTIAL_SIZE)
+                           .first<PARTIAL_SIZE>();
+    // A PCM partial with no wave to play takes its place in the pool, silent.
+    const bool pcm = i % 2 == 0 ? pair.upper_pcm : pair.lower_pcm;
+    const PcmWave* wave = pcm && pcm_ ? pcm_->wave(block[PARTIAL_PCM_WAVE]) : nullptr;
+    if (pcm && !wave) continue;
     const int index = free_partial();
     if (index < 0) break;  // cannot happen: the pool counts every partial
     partial_taken_[static_cast<std::size_t>(index)] = true;
     Partial& partial = partials_[static_cast<std::size_t>(index)];
-    const auto block = timbre.subspan(TIMBRE_COMMON_SIZE + static_cast<std::size_t>(i) * PARTIAL_SIZE)
-                           .first<PARTIAL_SIZE>();
-    partial.start(block, start);
+    if (wave) {
+      partial.start_pcm(block, start, *wave);
+    } else {
+      partial.start(block, start);
+    }
     partial.set_bend(p.bend);
     partial.set_modulation(p.modulation);
     note.partials[static_cast<std::size_t>(i)] = index;

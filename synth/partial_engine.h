@@ -38,8 +38,10 @@ struct NoteSettings {
 
 class PartialEngine {
  public:
-  // Renders at `sample_rate` frames a second.
-  explicit PartialEngine(int sample_rate);
+  // Renders at `sample_rate` frames a second. PCM partials play the waves
+  // of `pcm` (which must outlive the engine); without one, or where it has
+  // no wave, they are silent.
+  explicit PartialEngine(int sample_rate, const PcmSource* pcm = nullptr);
 
   // The system area: the partial reserve (nine bytes), the master volume
   // (0..100), the master tune (0..127, 64 = 440 Hz) and the reverb.
@@ -75,9 +77,11 @@ class PartialEngine {
   int sounding_notes() const;
   int used_partials() const { return PARTIALS - pool_.free_partials(); }
 
-  // The level of one partial at full scale in the mix: 32 partials
-  // together stay within full scale.
-  static constexpr float PARTIAL_GAIN = 0.125f;
+  // The level of one partial at full scale in the mix: the dozen or so
+  // partials a dense piece sounds at once stay within full scale (every
+  // title's theme is rendered in the tests, and none clips), and a lone
+  // effect is still well heard.
+  static constexpr float PARTIAL_GAIN = 0.25f;
 
  private:
   struct Note {
@@ -106,6 +110,7 @@ class PartialEngine {
   int free_partial() const;
 
   int sample_rate_;
+  const PcmSource* pcm_;
   float master_gain_ = 1.0f;
   float master_tune_hz_ = 440.0f;
   PartialPool pool_;

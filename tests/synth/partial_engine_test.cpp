@@ -15,6 +15,7 @@
 #include "synth/module_memory.h"
 #include "synth/mt32_model.h"
 #include "synth/partial_engine.h"
+#include "synth/pcm_source.h"
 
 namespace {
 
@@ -174,6 +175,54 @@ TEST_F(PartialEngineTest, ThePanpotPlacesTheNoteAndTheLevelScalesIt) {
   const double full = render(engine, 0.3).rms_left();
   engine.set_part(0, 50, 127, 7);
   EXPECT_NEAR(render(engine, 0.3).rms_left() / full, 0.5, 0.05) << "the level reaches a sounding note";
+}
+
+// A source of two PCM waves: 0 a one-shot of 0.1 s, 1 a loop, both a
+// 500 Hz sine recorded at key 71 (B4, 493.9 Hz nearly).
+class SinePcm final : public synth::PcmSource {
+ public:
+  SinePcm() {
+    for (std::size_t i = 0; i < samples_.size(); ++i) {
+      samples_[i] = static_cast<float>(std::sin(2.0 * 3.141592653589793 * 500.0 * static_cast<double>(i) / RATE));
+    }
+    const std::span<const float> all(samples_);
+    waves_[0] = {all, RATE, 71.0f + 12.0f * static_cast<float>(std::log2(500.0 / 493.883)), false, 0, 0};
+    waves_[1] = waves_[0];
+    waves_[1].loops = true;
+    waves_[1].loop_start = 0;
+    waves_[1].loop_end = samples_.size();  // 50 whole periods
+  }
+  const synth::PcmWave* wave(int number) const override {
+    return number >= 0 && number < 2 ? &waves_[static_cast<std::size_t>(number)] : nullptr;
+  }
+
+ private:
+  std::array<float, RATE / 10> samples_{};
+  std::array<synth::PcmWave, 2> waves_{};
+};
+
+// A PCM partial (structure 3, the upper partial PCM, the lower muted)
+// plays its wave at the key's pitch through the TVA; a one-shot wave ends
+// the note with it, a looped one sounds on.
+TEST(PartialEnginePcmTest, APcmPartialPlaysItsWaveAndAOneShotEndsTheNote) {
+  const SinePcm pcm;
+  for (const int wave : {0, 1}) {
+    SCOPED_TRACE(wave);
+    synth::PartialEngine engine(RATE, &pcm);
+    engine.set_part(0, 100, 127, 7);
+    auto record = timbre(1);
+    record[synth::TIMBRE_STRUCTURE_12] = 2;  // P + S
+    record[synth::TIMBRE_COMMON_SIZE + synth::PARTIAL_PCM_WAVE] = static_cast<std::uint8_t>(wave);
+    engine.note_on(0, 71, 100, record, {});
+    const Rendered first = render(engine, 0.05);
+    EXPECT_GT(first.rms_left(), 0.01) << "the wave sounds";
+    // Its pitch: zero crossings upwards over the first 50 ms.
+    int crossings = 0;
+    for (std::size_t i = 1; i < first.left.size(); ++i) crossings += first.left[i - 1] < 0 && first.left[i] >= 0;
+    EXPECT_NEAR(crossings / 0.05, 493.9, 40.0);
+    render(engine, 0.2);
+    EXPECT_EQ(engine.sounding_notes(), wave == 0 ? 0 : 1);
+  }
 }
 
 // A memory timbre on part 1 sounds on the partial engine with partial

@@ -573,7 +573,8 @@ TEST(PartialEnvelope, NoSustainIgnoresRelease) {
 // Pairs by their structure: a ring gives the sum and difference of the two
 // pitches and neither pitch itself; a mix gives both pitches and no sum;
 // the stereo structures put the upper partial left and the lower right; a
-// PCM partial is silent (for now), and so is its ring.
+// partial that is not there (muted, or a PCM partial with no wave) is
+// silent, and so is its ring.
 TEST(PartialStructure, RingMixAndStereo) {
   // Nearly sines (low cutoff), a tritone apart so that no product of
   // their overtones falls near either.
@@ -582,15 +583,17 @@ TEST(PartialStructure, RingMixAndStereo) {
   const double f1 = C4_HZ, f2 = C4_HZ * std::numbers::sqrt2;
   struct Case {
     int structure;
+    bool lower_there;
     std::array<bool, 4> left, right;  // f1, f2, f2 − f1, f1 + f2 present
   };
   const Case cases[] = {
-      {0, {true, true, false, false}, {true, true, false, false}},
-      {1, {true, false, true, true}, {true, false, true, true}},
-      {9, {false, false, true, true}, {false, false, true, true}},
-      {7, {true, false, false, false}, {false, true, false, false}},
-      {4, {true, false, false, false}, {true, false, false, false}},
-      {10, {false, false, false, false}, {false, false, false, false}},
+      {0, true, {true, true, false, false}, {true, true, false, false}},
+      {1, true, {true, false, true, true}, {true, false, true, true}},
+      {9, true, {false, false, true, true}, {false, false, true, true}},
+      {7, true, {true, false, false, false}, {false, true, false, false}},
+      {4, true, {true, false, true, true}, {true, false, true, true}},
+      {4, false, {true, false, false, false}, {true, false, false, false}},
+      {10, false, {false, false, false, false}, {false, false, false, false}},
   };
   for (const Case& c : cases) {
     Partial u, l;
@@ -598,7 +601,8 @@ TEST(PartialStructure, RingMixAndStereo) {
     l.start(lower, key(60));
     const std::size_t frames = RATE / 10 + Spectrum::SIZE;
     Audio left(frames, 0.0f), right(frames, 0.0f);
-    synth::render_pair(synth::pair_structure(c.structure), &u, &l, left.data(), right.data(), frames);
+    synth::render_pair(synth::pair_structure(c.structure), &u, c.lower_there ? &l : nullptr, left.data(), right.data(),
+                       frames);
     for (const auto& [audio, expected, side] : {std::tuple{&left, c.left, "left"}, std::tuple{&right, c.right, "right"}}) {
       const Spectrum s(*audio, RATE / 10);
       const double hz[4] = {f1, f2, f2 - f1, f1 + f2};
