@@ -1,6 +1,7 @@
 #include "synth/reverb.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -19,6 +20,28 @@ constexpr float LINE_MS[3][8] = {
 };
 // The silence before the reverb starts: the distance to the first walls.
 constexpr float PRE_DELAY_MS[3] = {3.0f, 15.0f, 0.5f};
+// How long the early reflections go on after the pre-delay: past the
+// network's first echoes (its shortest line after the pre-delay), until
+// its echoes are dense.
+constexpr float EARLY_SPAN_MS[3] = {30.0f, 70.0f, 20.0f};
+// Where each side's early taps fall in the span, and their signs: the
+// first at the pre-delay itself, the others closer together at first so
+// that the reflections build up without a gap, the sides' taps apart from
+// one another and spaced unevenly so that their echoes do not line up.
+constexpr float EARLY_AT[2][12] = {
+    {0.0f, 0.041f, 0.089f, 0.151f, 0.223f, 0.301f, 0.389f, 0.487f, 0.599f, 0.709f, 0.829f, 0.953f},
+    {0.0f, 0.057f, 0.117f, 0.181f, 0.263f, 0.347f, 0.443f, 0.541f, 0.653f, 0.767f, 0.887f, 0.991f},
+};
+constexpr float EARLY_SIGN[2][12] = {
+    {1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1, 1},
+    {1, 1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1},
+};
+// How much of the send goes into the early line as it is, besides through
+// the diffusers, whose smear builds up over a few milliseconds: each early
+// reflection starts at its full strength.
+constexpr float UNDIFFUSED = 0.6f;
+// The early sound in the output against the network's.
+constexpr float EARLY_MIX[3] = {0.7f, 0.7f, 0.5f};
 // The all-pass diffusers of each side, left then right: different lengths
 // on the two sides decorrelate them from the first reflection on.
 constexpr float DIFFUSER_MS[2][4] = {{1.7f, 3.1f, 4.9f, 7.3f}, {1.9f, 2.9f, 5.3f, 6.7f}};
@@ -37,7 +60,7 @@ constexpr float TAP_CUTOFF_HZ = 6000.0f;
 constexpr float IN_SIGN[8] = {1, 1, -1, 1, 1, -1, 1, -1};
 constexpr float INV_SQRT8 = 0.35355339f;
 // The wet gain of each mode at level 7; a level L gives L/7 of it.
-constexpr float WET_MAX[REVERB_MODES] = {0.44f, 0.44f, 0.235f, 0.58f};
+constexpr float WET_MAX[REVERB_MODES] = {0.322f, 0.313f, 0.169f, 0.58f};
 
 constexpr float RAMP_SECONDS = 0.02f;   // a full level change, and the fade of a new mode
 constexpr float GLIDE_SECONDS = 0.01f;  // time constant of the glide toward a new time
@@ -90,16 +113,6 @@ void Reverb::Delay::write(const float* in, std::size_t n) {
   if (pos >= length) pos -= length;
 }
 
-void Reverb::Delay::exchange(float* x, std::size_t n) {
-  for (std::size_t f = 0; f < n;) {
-    const std::size_t run = std::min(n - f, length - pos);
-    float* b = buffer + pos;
-    for (std::size_t j = 0; j < run; ++j) std::swap(b[j], x[f + j]);
-    f += run;
-    pos = pos + run == length ? 0 : pos + run;
-  }
-}
-
 void Reverb::Diffuser::run(float* x, std::size_t frames, float g) {
   // A stretch at a time up to the end of the buffer, where it wraps.
   for (std::size_t f = 0; f < frames;) {
@@ -120,13 +133,15 @@ void Reverb::Diffuser::run(float* x, std::size_t frames, float g) {
 Reverb::Reverb(int sample_rate) : sample_rate_(std::max(sample_rate, 1)) {
   // One block of storage, each delay at its longest over every mode.
   std::array<std::size_t, LINES> line_capacity{};
-  std::size_t pre_capacity = 1;
+  std::size_t early_reach = 1;
   for (int m = 0; m < 3; ++m) {
     for (std::size_t i = 0; i < LINES; ++i) line_capacity[i] = std::max(line_capacity[i], samples(LINE_MS[m][i], sample_rate_));
-    pre_capacity = std::max(pre_capacity, samples(PRE_DELAY_MS[m], sample_rate_));
+    early_reach = std::max(early_reach, samples(PRE_DELAY_MS[m] + EARLY_SPAN_MS[m], sample_rate_));
   }
+  // The early line holds its longest tap's delay and the block going in.
+  const std::size_t early_capacity = std::bit_ceil(early_reach + CHUNK);
   const std::size_t tap_capacity = samples(REVERB_TAP_SPACING_MS[REVERB_TIMES - 1], sample_rate_);
-  std::size_t total = 2 * pre_capacity + 2 * tap_capacity;
+  std::size_t total = 2 * early_capacity + 2 * tap_capacity;
   for (const std::size_t c : line_capacity) total += c;
   for (const auto& side : DIFFUSER_MS)
     for (const float ms : side) total += samples(ms, sample_rate_);
@@ -141,7 +156,9 @@ Reverb::Reverb(int sample_rate) : sample_rate_(std::max(sample_rate, 1)) {
   };
   for (std::size_t i = 0; i < LINES; ++i) carve(lines_[i], line_capacity[i]);
   for (std::size_t s = 0; s < 2; ++s) {
-    carve(pre_delay_[s], pre_capacity);
+    early_[s].buffer = next;
+    early_[s].mask = early_capacity - 1;
+    next += early_capacity;
     carve(taps_[s], tap_capacity);
     for (std::size_t d = 0; d < DIFFUSERS; ++d) carve(diffusers_[s][d].delay, samples(DIFFUSER_MS[s][d], sample_rate_));
   }
@@ -193,7 +210,13 @@ void Reverb::restructure() {
       lines_[i].length = std::min(samples(LINE_MS[mode_][i], sample_rate_), lines_[i].capacity);
       lines_[i].pos = 0;
     }
-    for (Delay& d : pre_delay_) d.length = std::min(samples(PRE_DELAY_MS[mode_], sample_rate_), d.capacity), d.pos = 0;
+    const std::size_t pre_delay = samples(PRE_DELAY_MS[mode_], sample_rate_);
+    for (std::size_t s = 0; s < 2; ++s) {
+      early_[s].pos = 0;
+      for (std::size_t k = 0; k < EARLY_TAPS; ++k)
+        early_delay_[s][k] = pre_delay + static_cast<std::size_t>(std::lround(EARLY_AT[s][k] * EARLY_SPAN_MS[mode_] * 0.001f *
+                                                                                static_cast<float>(sample_rate_)));
+    }
     for (std::size_t s = 0; s < 2; ++s) {
       for (std::size_t d = 0; d < DIFFUSERS; ++d) {
         Delay& delay = diffusers_[s][d].delay;
@@ -205,16 +228,18 @@ void Reverb::restructure() {
     block_ = CHUNK;
     settle_frames_ = 0;
     for (const Delay& line : lines_) block_ = std::min(block_, line.length), settle_frames_ = std::max(settle_frames_, line.length);
-    std::size_t diffused = 0;
+    // The diffusers have emptied after their passes, and the early line
+    // once its longest tap has given what they put in last.
+    diffuser_settle_frames_ = 0;
     for (std::size_t s = 0; s < 2; ++s) {
-      std::size_t side = pre_delay_[s].length;
-      for (const Diffuser& d : diffusers_[s]) side += d.delay.length;
-      diffused = std::max(diffused, side);
+      std::size_t diffused = 0;
+      for (const Diffuser& d : diffusers_[s]) diffused += d.delay.length;
+      diffuser_settle_frames_ = std::max(diffuser_settle_frames_, DIFFUSER_SETTLE_PASSES * diffused + early_delay_[s].back());
     }
-    diffuser_settle_frames_ = DIFFUSER_SETTLE_PASSES * diffused;
     loop_targets();
     gain_ = gain_target_;
     damp_ = damp_target_;
+    early_gain_ = early_gain_target_;
   }
   // The network is empty: its output starts from silence at the new level,
   // and its send fades in unless nothing was sent before.
@@ -236,6 +261,16 @@ void Reverb::loop_targets() {
     gain_target_[i] = std::pow(10.0f, -3 * seconds / rt60);
     const float hf_rt60 = rt60 * HF_RATIO[mode_];
     damp_target_[i] = one_pole_for_gain(std::pow(10.0f, -3 * seconds * (1 / hf_rt60 - 1 / rt60)), omega);
+  }
+  // The early taps fall off as the tail does, their power summing to 1.
+  for (std::size_t s = 0; s < 2; ++s) {
+    float power = 0;
+    for (std::size_t k = 0; k < EARLY_TAPS; ++k) {
+      const float seconds = static_cast<float>(early_delay_[s][k] - early_delay_[0][0]) / rate;
+      early_gain_target_[s][k] = EARLY_SIGN[s][k] * std::pow(10.0f, -3 * seconds / rt60);
+      power += early_gain_target_[s][k] * early_gain_target_[s][k];
+    }
+    for (float& g : early_gain_target_[s]) g /= std::sqrt(power);
   }
 }
 
@@ -299,9 +334,11 @@ void Reverb::process_network(const float* in_left, const float* in_right, float*
     lowpass[i] = lowpass_[i];
   }
 
-  // The send, faded in if need be, delayed and diffused on each side;
-  // once it has been silent long enough, the diffusers are empty.
-  float side[2][CHUNK] = {};
+  // The send, faded in if need be, diffused on each side and then read
+  // at the early taps: the early sound, which also feeds the lines. Once
+  // the send has been silent long enough, the diffusers and the early
+  // line are empty.
+  float side[2][CHUNK] = {}, early[2][CHUNK] = {};
   const bool diffusers_empty = silent_frames_ > diffuser_settle_frames_;
   if (!diffusers_empty) {
     float in = in_;
@@ -312,8 +349,23 @@ void Reverb::process_network(const float* in_left, const float* in_right, float*
     }
     in_ = in;
     for (std::size_t s = 0; s < 2; ++s) {
-      pre_delay_[s].exchange(side[s], frames);
-      for (Diffuser& d : diffusers_[s]) d.run(side[s], frames, diffusion_);
+      float diffused[CHUNK];
+      std::copy_n(side[s], frames, diffused);
+      for (Diffuser& d : diffusers_[s]) d.run(diffused, frames, diffusion_);
+      Taps& line = early_[s];
+      for (std::size_t f = 0; f < frames; ++f) line.buffer[(line.pos + f) & line.mask] = diffused[f] + UNDIFFUSED * side[s][f];
+      for (std::size_t t = 0; t < EARLY_TAPS; ++t) {
+        float& gain = early_gain_[s][t];
+        gain += (early_gain_target_[s][t] - gain) * k;
+        // The tap's stretch of the ring, in at most two pieces where it wraps.
+        const float g = gain;
+        const std::size_t from = (line.pos - early_delay_[s][t]) & line.mask;
+        const std::size_t first = std::min(frames, line.mask + 1 - from);
+        const float* a = line.buffer + from;
+        for (std::size_t f = 0; f < first; ++f) early[s][f] += g * a[f];
+        for (std::size_t f = first; f < frames; ++f) early[s][f] += g * line.buffer[f - first];
+      }
+      line.pos = (line.pos + frames) & line.mask;
     }
   }
 
@@ -326,7 +378,7 @@ void Reverb::process_network(const float* in_left, const float* in_right, float*
   quiet_frames_ = diffusers_empty && loudest <= QUIET ? quiet_frames_ + frames : 0;
 
   float wet = wet_;
-  const float wet_target = wet_target_, wet_step = wet_step_;
+  const float wet_target = wet_target_, wet_step = wet_step_, early_mix = EARLY_MIX[built_mode_];
   for (std::size_t f = 0; f < frames; ++f) {
     // The lines' outputs through the Hadamard matrix (unscaled; the loop
     // gains and the output take its 1/sqrt(8), which makes it orthogonal:
@@ -342,14 +394,14 @@ void Reverb::process_network(const float* in_left, const float* in_right, float*
     // Rows 3 and 5 of the matrix are the two sides' output patterns:
     // orthogonal, so the sides are decorrelated.
     wet = wet < wet_target ? std::min(wet + wet_step, wet_target) : std::max(wet - wet_step, wet_target);
-    out_left[f] += wet * INV_SQRT8 * v[3];
-    out_right[f] += wet * INV_SQRT8 * v[5];
+    out_left[f] += wet * (INV_SQRT8 * v[3] + early_mix * early[0][f]);
+    out_right[f] += wet * (INV_SQRT8 * v[5] + early_mix * early[1][f]);
     // Each line's gain and low-pass at its input count once a pass, as
     // they would at its output.
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < LINES; ++i) {
       lowpass[i] = loop_gain[i] * v[i] + damp[i] * lowpass[i];
-      line[i][f] = lowpass[i] + IN_SIGN[i] * side[i & 1][f];
+      line[i][f] = lowpass[i] + IN_SIGN[i] * early[i & 1][f];
     }
   }
   wet_ = wet;

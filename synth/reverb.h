@@ -1,14 +1,19 @@
 #pragma once
 // The module's one reverb for the whole mix, set by the system area's
-// reverb mode, time and level. Room, hall and plate are a feedback delay
-// network: a short pre-delay, four all-pass diffusers per side, then eight
-// delay lines mixed by an orthogonal (Hadamard) matrix, each with a gain
-// and a low-pass in its loop that give the decay time at low frequencies
-// and a shorter one at 5 kHz. The left and right outputs take the lines
-// with two orthogonal sign patterns, so they are decorrelated. Tap delay
-// is two delay lines in a ping-pong loop fed with the send's two sides
-// summed: discrete echoes, alternately on the left and the right, each
-// 0.55 of the one before (-5.2 dB), slightly darker each time.
+// reverb mode, time and level. Room, hall and plate are early reflections
+// and a feedback delay network: four all-pass diffusers per side, then a
+// line with twelve taps per side spread from the pre-delay over the first
+// 20 to 70 ms, whose sum is the early sound and also what feeds eight delay
+// lines mixed by an orthogonal (Hadamard) matrix, each with a gain and a
+// low-pass in its loop that give the decay time at low frequencies and a
+// shorter one at 5 kHz. The early sound starts right after the pre-delay
+// and lasts until the network's own echoes are dense, so the tail builds
+// up without a gap and without new rises. The left and right outputs take
+// their own taps and the lines with two orthogonal sign patterns, so they
+// are decorrelated. Tap delay is two delay lines in a ping-pong loop fed
+// with the send's two sides summed: discrete echoes, alternately on the
+// left and the right, each 0.55 of the one before (-5.2 dB), slightly
+// darker each time.
 //
 // Every call comes from the thread that renders. The delay lines are sized
 // at construction for its sample rate; nothing allocates afterwards.
@@ -81,6 +86,7 @@ class Reverb {
  private:
   static constexpr std::size_t LINES = 8;
   static constexpr std::size_t DIFFUSERS = 4;
+  static constexpr std::size_t EARLY_TAPS = 12;  // each side's early reflections
   static constexpr std::size_t CHUNK = 32;  // the most frames processed as one block
 
   // A delay of `length` samples over its share of the storage.
@@ -103,8 +109,13 @@ class Reverb {
     // The next `n` samples out (n <= length), and then the `n` going in.
     void read(float* out, std::size_t n) const;
     void write(const float* in, std::size_t n);
-    // The next `n` samples out in place of the `n` in `x` going in.
-    void exchange(float* x, std::size_t n);
+  };
+  // A line read at several delays at once: a ring whose size is a power
+  // of two, so that a tap's position wraps with a mask.
+  struct Taps {
+    float* buffer = nullptr;
+    std::size_t mask = 0;
+    std::size_t pos = 0;  // where the next sample goes in
   };
   // A Schroeder all-pass: flat magnitude, smeared phase. Runs in place.
   struct Diffuser {
@@ -120,7 +131,8 @@ class Reverb {
   void restructure();
   // Empties every delay line and filter.
   void clear_state();
-  // The loop gains and low-pass coefficients the current time asks for.
+  // The loop gains, low-pass coefficients and early taps' gains the
+  // current time asks for.
   void loop_targets();
   void process_network(const float* in_left, const float* in_right, float* out_left, float* out_right,
                        std::size_t frames);
@@ -130,7 +142,11 @@ class Reverb {
   int sample_rate_;
   std::vector<float> storage_;
   std::array<Delay, LINES> lines_;
-  std::array<Delay, 2> pre_delay_;
+  std::array<Taps, 2> early_;
+  // Each side's early taps: their delays (from the diffusers' output) and
+  // gains, which glide toward a new time like the loop's.
+  std::array<std::array<std::size_t, EARLY_TAPS>, 2> early_delay_{};
+  std::array<std::array<float, EARLY_TAPS>, 2> early_gain_{}, early_gain_target_{};
   std::array<std::array<Diffuser, DIFFUSERS>, 2> diffusers_;
   std::array<Delay, 2> taps_;
 

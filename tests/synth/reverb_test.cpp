@@ -140,6 +140,54 @@ TEST(Reverb, DecayFollowsTheTimeAtEveryRate) {
   }
 }
 
+// Where the output rises out of near-silence like a new sound: the start
+// of each run of 0.25 ms windows (both sides' energy) whose energy is above
+// 1e-6 and more than 20 times the mean of the 10 ms before (silence before
+// the start). Returned in frames.
+std::vector<std::size_t> onsets(const Stereo& s, int sample_rate) {
+  const std::size_t window = std::size_t(sample_rate / 4000), history = 40;
+  std::vector<double> e;
+  for (std::size_t at = 0; at + window <= s.size(); at += window) e.push_back(energy(s, at, at + window));
+  std::vector<std::size_t> found;
+  bool rising = false;
+  double before = 0;  // the energy of the `history` windows before
+  for (std::size_t w = 0; w < e.size(); ++w) {
+    const bool onset = e[w] > 1e-6 && e[w] > 20 * before / double(history);
+    if (onset && !rising) found.push_back(w * window);
+    rising = onset;
+    before += e[w] - (w >= history ? e[w - history] : 0);
+  }
+  return found;
+}
+
+// After a short click the tail of a room, hall or plate builds up and dies
+// away smoothly: once the click is over, nothing in it rises out of
+// silence like a new sound, but for its first arrival (soon after it).
+TEST(Reverb, TailRisesOutOfSilenceOnlyAtItsFirstArrival) {
+  for (const int rate : {32'000, 44'100}) {
+    const std::size_t click = std::size_t(rate / 500);  // 2 ms
+    Stereo send = noise(click, 7);
+    send.left.resize(std::size_t(rate * 1.5));
+    send.right.resize(send.left.size());
+    for (int mode = synth::REVERB_ROOM; mode <= synth::REVERB_PLATE; ++mode) {
+      for (const int time : {0, 3, 7}) {
+        Reverb reverb(rate);
+        reverb.set(mode, time, 4);
+        const Stereo out = render(reverb, send);
+        const std::vector<std::size_t> found = onsets(out, rate);
+        for (const std::size_t at : found) {
+          // The first arrival (a copy of the click, as long as it), if it
+          // comes within 20 ms; anything while the click sounds or in the
+          // first 5 ms after it.
+          if ((found[0] <= std::size_t(rate / 50) && at < found[0] + click) || at < click + std::size_t(rate / 200)) continue;
+          ADD_FAILURE() << MODE_NAMES[mode] << " time " << time << " at " << rate
+                        << ": a rise out of silence " << 1000.0 * double(at) / rate << " ms after the click";
+        }
+      }
+    }
+  }
+}
+
 TEST(Reverb, TapDelayEchoesAtItsSpacingEachQuieter) {
   for (const int rate : {32'000, 48'000}) {
     for (int time = 0; time < synth::REVERB_TIMES; ++time) {
