@@ -194,9 +194,10 @@ def export_audio(build, program, audio_format):
 TITLE_KEYS = {"sampler_a": ["F1", "F2", "F3", "F4", "F5", "F6", "F7"], "sampler_b": ["F1", "F2", "F3"]}
 
 
-def synth_render(build, seconds=40, runs=3):
-    """Each title's main theme rendered `runs` times; a run's processor time
-    varies with what else the host does, so the fastest run counts."""
+def synth_render(build, voices, seconds=40, runs=3):
+    """Each title's main theme rendered `runs` times with `voices` (partials
+    or gm); a run's processor time varies with what else the host does, so
+    the fastest run counts."""
     for program, title_keys in TITLE_KEYS.items():
         sampler = os.path.join(build, f"programs/{program}/{program}")
         rates = []
@@ -208,13 +209,13 @@ def synth_render(build, seconds=40, runs=3):
                     f.write(f"sync {title} sync F1 wait:{seconds}s F10 sync Esc sync Esc\n")
                 best = None
                 for _ in range(runs):
-                    process = subprocess.Popen([sampler, f"--keys={keys}", f"--audio=file:{wav}"],
+                    process = subprocess.Popen([sampler, f"--keys={keys}", f"--audio=file:{wav}", f"--voices={voices}"],
                                                stdout=subprocess.DEVNULL)
                     cpu = child_cpu_seconds(process)
                     best = cpu if best is None else min(best, cpu)
                 audio_s = (os.path.getsize(wav) - 44) / (44100 * 4)
                 rates.append((audio_s / best, title))
-        print(f"synthesizer, each {program} title's main theme into a WAV file (best of {runs}): " +
+        print(f"synthesizer, {voices} voices, each {program} title's main theme into a WAV file (best of {runs}): " +
               ", ".join(f"{title} {rate:.0f}x" for rate, title in rates) +
               f"; the slowest {min(rates)[0]:.0f} times real time")
 
@@ -271,7 +272,8 @@ def main():
     for audio_format in ("wav", "ogg"):
         for program in ("sampler_a", "sampler_b"):
             export_audio(args.build, program, audio_format)
-    synth_render(args.build)
+    for voices in ("partials", "gm"):
+        synth_render(args.build, voices)
     if not args.skip_real_clock:
         synth_live(args.build, max(20.0, args.seconds / 2))
         real_clock(args.build, args.seconds)

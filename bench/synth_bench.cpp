@@ -1,4 +1,4 @@
-// Benchmark of the built-in synthesizer on FluidSynth and the installed
+// Benchmarks of the built-in synthesizer. The first, on FluidSynth and the installed
 // SoundFont: seconds of audio rendered per second of processor time for a
 // dense piece, eight channels of four-note chords with a moving line over
 // them and a drum part, at a march's 120 beats a minute, every message
@@ -8,11 +8,15 @@
 // second: the times real time) and peak (the loudest sample, which should
 // stay below 1).
 //
+// The resampler from the module's rate to a device's is measured alone
+// too (resample_sine, make_resampler).
+//
 // Run: build/default/bench/synth_bench
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -20,6 +24,8 @@
 
 #include "hardware/hardware.h"
 #include "pass_through.h"
+#include "synth/partial_engine.h"
+#include "synth/resampler.h"
 #include "synth/synthesizer.h"
 
 namespace {
@@ -120,6 +126,92 @@ BENCHMARK(dense_march)
     ->ArgNames({"rate", "line"})
     ->ArgsProduct({{44100, 48000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// The partial engine alone with all 32 partials busy: 32 one-partial notes
+// of a bright sawtooth whose filter and pitch envelopes keep moving, held
+// for the whole run, at the module's 32 kHz. The counter audio_s is the
+// times real time.
+void busy_partials(benchmark::State& state) {
+  constexpr int RATE = 32'000;
+  std::array<std::uint8_t, synth::TIMBRE_SIZE> record{};
+  record[synth::TIMBRE_PARTIAL_MUTE] = 0x01;
+  const std::uint8_t partial[synth::PARTIAL_SIZE] = {
+      36, 50, 11, 1, 1, 0, 30, 7,                            // WG: saw, some pulse width
+      4,  0,  0,  40, 40, 40, 40, 40, 60, 45, 50, 50,        // a moving pitch envelope
+      60, 40, 30,                                            // LFO
+      50, 15, 11, 64, 7, 60, 0, 0, 0, 50, 60, 70, 60, 30, 100, 40, 70, 60,  // TVF with its envelope
+      90, 50, 0,  12, 0, 12, 0, 0, 10, 30, 40, 50, 30, 100, 80, 90, 90};      // TVA
+  std::copy(std::begin(partial), std::end(partial), record.begin() + synth::TIMBRE_COMMON_SIZE);
+  constexpr std::size_t FRAMES = 10 * RATE;
+  std::vector<float> left(BLOCK_FRAMES), right(BLOCK_FRAMES);
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    synth::PartialEngine engine(RATE);
+    std::array<std::uint8_t, synth::SYSTEM_SIZE> system{};
+    system[synth::SYSTEM_PARTIAL_RESERVE] = 32;
+    system[synth::SYSTEM_MASTER_VOLUME] = 100;
+    system[synth::SYSTEM_MASTER_TUNE] = 64;
+    engine.set_system(system);
+    engine.set_part(0, 80, 127, 7);
+    for (int key = 36; key < 36 + synth::PARTIALS; ++key) engine.note_on(0, key, 100, record, {});
+    state.ResumeTiming();
+    for (std::size_t done = 0; done < FRAMES; done += BLOCK_FRAMES) {
+      std::fill(left.begin(), left.end(), 0.0f);
+      std::fill(right.begin(), right.end(), 0.0f);
+      engine.render(left.data(), right.data(), BLOCK_FRAMES);
+    }
+    benchmark::DoNotOptimize(left.data());
+    seconds += static_cast<double>(FRAMES) / RATE;
+    state.counters["sounding"] = engine.sounding_notes();
+  }
+  state.counters["audio_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(busy_partials)->Unit(benchmark::kMillisecond);
+
+// The resampler alone, from the module's 32 kHz to a device's rate: a
+// stereo sine (computed once, so that only the resampling is timed) pulled
+// in blocks of 64 output frames, a live period, or 512. audio_s is the
+// times real time.
+void resample_sine(benchmark::State& state) {
+  constexpr int MODULE_RATE = 32000;
+  const int rate = static_cast<int>(state.range(0));
+  const auto block = static_cast<std::size_t>(state.range(1));
+  std::vector<float> sine(2 * MODULE_RATE);
+  for (std::size_t i = 0; i < MODULE_RATE; ++i) {
+    sine[2 * i] = sine[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * 3.14159265358979 * 1000.0 * static_cast<double>(i) / MODULE_RATE));
+  }
+  std::size_t at = 0;
+  synth::Resampler resampler(MODULE_RATE, rate, [&](float* out, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i, at = (at + 1) % MODULE_RATE) {
+      out[2 * i] = sine[2 * at];
+      out[2 * i + 1] = sine[2 * at + 1];
+    }
+  });
+  std::vector<float> out(2 * block);
+  const auto frames = static_cast<std::size_t>(rate);
+  for (auto _ : state) {
+    for (std::size_t done = 0; done < frames; done += block) resampler.render(out.data(), block);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["audio_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["lookahead"] = static_cast<double>(resampler.lookahead_frames());
+}
+BENCHMARK(resample_sine)
+    ->ArgNames({"rate", "block"})
+    ->ArgsProduct({{44100, 48000, 96000, 32000}, {64, 512}})
+    ->Unit(benchmark::kMillisecond);
+
+// Making a resampler (it warms its buffers up on silence); reset() costs
+// the same.
+void make_resampler(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    synth::Resampler resampler(32000, rate, [](float* out, std::size_t frames) { std::fill_n(out, 2 * frames, 0.0f); });
+    benchmark::DoNotOptimize(resampler.lookahead_frames());
+  }
+}
+BENCHMARK(make_resampler)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

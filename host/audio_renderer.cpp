@@ -21,7 +21,7 @@ unsigned cores() {
 
 // Renders `job` on `engine`: nothing, or one line naming the file.
 std::optional<std::string> render(const AudioJob& job, synth::VoiceEngine& engine) {
-  const auto opened = SynthDestination::open_file(job.path, engine);
+  const auto opened = SynthDestination::open_file(job.path, engine, job.voices, job.pcm);
   if (!opened) return opened.error().message;
   SynthDestination* const sound = opened->get();
   MidiStream stream({sound});

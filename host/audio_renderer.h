@@ -18,6 +18,7 @@
 #include "host/host_error.h"
 #include "host/loop_comments.h"
 #include "pc/host_link.h"
+#include "synth/mt32_model.h"
 #include "synth/voice_engine.h"
 
 namespace host {
@@ -29,6 +30,8 @@ struct AudioJob {
   std::vector<pc::MpuWrite> sent;
   pc::Ticks end = 0;
   std::optional<LoopFrames> loop;
+  synth::Voices voices = synth::Voices::partials;
+  const synth::PcmSource* pcm = nullptr;  // the PCM partials' waves, kept by whoever adds the job
 };
 
 // Makes an engine for a thread; throws std::runtime_error with a line for

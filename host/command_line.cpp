@@ -247,6 +247,11 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
   app.add_option("--soundfont", options.soundfont, "The General MIDI SoundFont the built-in synthesizer uses")
       ->check(check_not_empty)
       ->type_name("PATH");
+  app.add_option("--voices", options.voices,
+                 "How the built-in synthesizer sounds the module's memory timbres: partials (from their own "
+                 "partials, as the module does) or gm (the nearest General MIDI sound)")
+      ->check(CLI::IsMember({"partials", "gm"}))
+      ->type_name("VOICES");
   app.add_option_function<std::string>(
          "--mute", [&options](const std::string& parts) { options.muted = *parse_parts(parts); },
          "Start with these parts muted in what is heard: 1 to 8, 9 the rhythm part, separated by commas")
@@ -311,7 +316,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
   }
   // The synthesizer's options would silently do nothing with another
   // destination: a file asked for would never be written.
-  for (const char* name : {"--audio", "--soundfont"}) {
+  for (const char* name : {"--audio", "--soundfont", "--voices"}) {
     if (app.count(name) > 0 && options.midi != "synth" && !options.export_dir) {
       std::fprintf(stderr, "%s: %s is for the built-in synthesizer, and the MIDI goes to %s\n", program.name, name,
                    options.midi.c_str());

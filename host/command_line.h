@@ -88,6 +88,9 @@ struct Options {
   // none, or file:PATH.
   std::string audio = "auto";
   std::optional<std::string> soundfont;
+  // How the built-in synthesizer sounds the memory timbres: "partials" (from
+  // their own partials) or "gm" (the nearest General MIDI sound).
+  std::string voices = "partials";
   // The parts muted at the start: 0 to 7 for parts 1 to 8, 8 the rhythm
   // part.
   std::bitset<9> muted;

@@ -207,13 +207,14 @@ std::string export_file_name(int key, const std::string& label) {
 }
 
 int run_export(const ProgramInfo& program, const std::string& dir, const std::optional<std::string>& audio_format,
-               const std::optional<std::string>& soundfont, bool gm) {
+               const std::optional<std::string>& soundfont, bool gm, synth::Voices voices) {
   const auto fail = [&](const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", program.name, line.c_str());
     return STATUS_OUTPUT;
   };
   const std::filesystem::path root = std::filesystem::path(dir) / program.name;
   const std::vector<ExportItem> items = program.export_items ? program.export_items() : std::vector<ExportItem>{};
+  std::unique_ptr<synth::PcmBank> pcm;  // declared before the renderer, so that it outlives it
   std::unique_ptr<AudioRenderer> renderer;
   if (audio_format) {
     const auto fail_with = [&](const HostError& error) {
@@ -226,6 +227,15 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
         [path = *usable] { return synth::make_fluid_engine(path, static_cast<int>(AUDIO_FILE_RATE)); });
     if (!started) return fail_with(started.error());
     renderer = std::move(*started);
+    if (voices == synth::Voices::partials) {
+      // One reading of the SoundFont's samples serves every thread.
+      auto bank = load_pcm_bank(*usable);
+      if (bank) {
+        pcm = std::move(*bank);
+      } else {
+        std::fprintf(stderr, "%s: %s; PCM partials are silent\n", program.name, bank.error().message.c_str());
+      }
+    }
   }
   std::string index;
   {
@@ -262,7 +272,7 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
           loop = LoopFrames{start, frame_of(pc::ticks_to_us(played.loop->end), AUDIO_FILE_RATE) - start};
         }
         renderer->add({path.substr(0, path.size() - 3) + *audio_format, std::move(played.sent.writes),
-                       pc::us_to_ticks(length_us), loop});
+                       pc::us_to_ticks(length_us), loop, voices, pcm.get()});
       }
     }
     progress.show(items.size(), "");

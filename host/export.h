@@ -9,6 +9,7 @@
 
 #include "host/command_line.h"
 #include "pc/machine.h"
+#include "synth/mt32_model.h"
 
 namespace host {
 
@@ -27,8 +28,10 @@ std::string export_file_name(int key, const std::string& label);
 // that is a terminal. Returns 0, or STATUS_OUTPUT after one line on
 // standard error naming the file that could not be written whole (or the
 // SoundFont that could not be loaded).
+// `voices`: how the sound's memory timbres are voiced.
 int run_export(const ProgramInfo& program, const std::string& dir, const std::optional<std::string>& audio_format = {},
-               const std::optional<std::string>& soundfont = {}, bool gm = false);
+               const std::optional<std::string>& soundfont = {}, bool gm = false,
+               synth::Voices voices = synth::Voices::partials);
 
 // How long the machine's interface is still busy with the bytes it was
 // sent, as bytes for LoopFinder::after_tick: what it sends next waits for

@@ -36,6 +36,10 @@ namespace host {
 
 namespace {
 
+synth::Voices voices_of(const Options& options) {
+  return options.voices == "gm" ? synth::Voices::gm : synth::Voices::partials;
+}
+
 // A scripted run on the virtual clock that goes on this long has hung.
 constexpr pc::Ticks SCRIPTED_TIME_LIMIT_HOURS = 24;
 constexpr pc::Ticks SCRIPTED_TIME_LIMIT = SCRIPTED_TIME_LIMIT_HOURS * 3600 * pc::PIT_INPUT_HZ;
@@ -117,7 +121,8 @@ Result<std::unique_ptr<Destination>> open_no_interface(const std::string&, const
 
 Result<std::unique_ptr<Destination>> open_synth(const std::string&, const Options& options, const ProgramInfo& program,
                                                 Run& run) {
-  auto synth = SynthDestination::open({options.audio, options.soundfont, run.virtual_clock, program.name}, run.notify);
+  auto synth = SynthDestination::open(
+      {options.audio, options.soundfont, run.virtual_clock, program.name, voices_of(options)}, run.notify);
   if (synth && !(*synth)->no_sound_notice().empty()) {
     run.no_sound = std::string(program.name) + ": " + (*synth)->no_sound_notice();
     run.no_sound_reasons = std::string(program.name) + ": the audio outputs tried: " + (*synth)->no_sound_reasons();
@@ -351,7 +356,10 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   Options options;
   if (const auto status = parse_command_line(argc, argv, program, options)) return *status;
   if (options.list_ports) return print_midi_ports(options.midi_api);
-  if (options.export_dir) return run_export(program, *options.export_dir, options.export_audio, options.soundfont, options.gm);
+  if (options.export_dir) {
+    return run_export(program, *options.export_dir, options.export_audio, options.soundfont, options.gm,
+                      voices_of(options));
+  }
   auto run = build_run(options, program);
   if (!run) {
     report(program, run.error().message);

@@ -29,14 +29,20 @@ constexpr std::uint64_t LIVE_DRIFT_BLOCKS = 4;
 // Frames rendered for a file at a time.
 constexpr std::size_t FILE_BLOCK_FRAMES = 1024;
 
-std::unique_ptr<synth::Synthesizer> make_synthesizer(std::unique_ptr<synth::VoiceEngine> engine, unsigned rate) {
+std::unique_ptr<synth::Synthesizer> make_synthesizer(std::unique_ptr<synth::VoiceEngine> engine, unsigned rate,
+                                                     synth::Voices voices, const synth::PcmSource* pcm) {
+  const int sample_rate = static_cast<int>(rate);
   return std::make_unique<synth::Synthesizer>(
-      std::move(engine), [](synth::VoiceEngine& e) { return std::make_unique<synth::Mt32Model>(e); },
-      static_cast<int>(rate));
+      std::move(engine),
+      [voices, sample_rate, pcm](synth::VoiceEngine& e) {
+        return std::make_unique<synth::Mt32Model>(e, voices, sample_rate, pcm);
+      },
+      sample_rate);
 }
 
-std::unique_ptr<synth::Synthesizer> make_synthesizer(const std::string& soundfont, unsigned rate) {
-  return make_synthesizer(synth::make_fluid_engine(soundfont, static_cast<int>(rate)), rate);
+std::unique_ptr<synth::Synthesizer> make_synthesizer(const std::string& soundfont, unsigned rate, synth::Voices voices,
+                                                     const synth::PcmSource* pcm) {
+  return make_synthesizer(synth::make_fluid_engine(soundfont, static_cast<int>(rate)), rate, voices, pcm);
 }
 
 // An engine that another owns, for a synthesizer that lives shorter.
@@ -70,6 +76,14 @@ std::optional<LiveAudioKind> live_kind(const std::string& audio) {
 }
 
 }  // namespace
+
+Result<std::unique_ptr<synth::PcmBank>> load_pcm_bank(const std::string& soundfont) {
+  try {
+    return std::make_unique<synth::PcmBank>(synth::PcmBank::load(soundfont));
+  } catch (const std::runtime_error& e) {
+    return HostError{HostError::Kind::soundfont, e.what()};
+  }
+}
 
 std::uint64_t frame_of(std::uint64_t time_us, unsigned rate) {
   return time_us / 1'000'000 * rate + time_us % 1'000'000 * rate / 1'000'000;
@@ -165,13 +179,21 @@ Result<std::unique_ptr<SynthDestination>> SynthDestination::open(const SynthSett
   const std::string synth_name = "synth (" + std::filesystem::path(soundfont).filename().string() + ")";
   std::unique_ptr<SynthDestination> d(new SynthDestination());
   d->set_notify(notify);
+  if (settings.voices == synth::Voices::partials) {
+    auto bank = load_pcm_bank(soundfont);
+    if (!bank) {
+      notify(bank.error().message + "; PCM partials are silent");
+    } else {
+      d->pcm_ = std::move(*bank);
+    }
+  }
   try {
     if (settings.audio.rfind("file:", 0) == 0) {
       const std::string path = settings.audio.substr(5);
       auto file = AudioFileWriter::open(path, AUDIO_FILE_RATE);
       if (!file) return file.error();
       d->file_ = std::move(*file);
-      d->synth_ = make_synthesizer(soundfont, AUDIO_FILE_RATE);
+      d->synth_ = make_synthesizer(soundfont, AUDIO_FILE_RATE, settings.voices, d->pcm_.get());
       d->description_ = synth_name + " into " + path;
       return d;
     }
@@ -202,7 +224,7 @@ Result<std::unique_ptr<SynthDestination>> SynthDestination::open(const SynthSett
       return d;
     }
     d->live_ = std::move(*live);
-    d->synth_ = make_synthesizer(soundfont, d->live_->sample_rate());
+    d->synth_ = make_synthesizer(soundfont, d->live_->sample_rate(), settings.voices, d->pcm_.get());
     d->playing_.store(d->synth_.get(), std::memory_order_release);
     d->description_ = synth_name + " through " + d->live_->api_name();
     return d;
@@ -212,12 +234,14 @@ Result<std::unique_ptr<SynthDestination>> SynthDestination::open(const SynthSett
 }
 
 Result<std::unique_ptr<SynthDestination>> SynthDestination::open_file(const std::string& path,
-                                                                      synth::VoiceEngine& engine) {
+                                                                      synth::VoiceEngine& engine,
+                                                                      synth::Voices voices,
+                                                                      const synth::PcmSource* pcm) {
   std::unique_ptr<SynthDestination> d(new SynthDestination());
   auto file = AudioFileWriter::open(path, AUDIO_FILE_RATE);
   if (!file) return file.error();
   d->file_ = std::move(*file);
-  d->synth_ = make_synthesizer(std::make_unique<BorrowedEngine>(engine), AUDIO_FILE_RATE);
+  d->synth_ = make_synthesizer(std::make_unique<BorrowedEngine>(engine), AUDIO_FILE_RATE, voices, pcm);
   d->background_ = std::make_unique<BackgroundWriter>(*d->file_);
   d->description_ = "synth into " + path;
   return d;

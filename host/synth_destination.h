@@ -10,6 +10,8 @@
 #include <string>
 
 #include "host/destination.h"
+#include "synth/mt32_model.h"
+#include "synth/pcm_bank.h"
 
 namespace synth {
 class Synthesizer;
@@ -29,6 +31,7 @@ struct SynthSettings {
   std::optional<std::string> soundfont;
   bool virtual_clock = false;
   std::string client_name = "sampler";  // the live output's name on the sound server
+  synth::Voices voices = synth::Voices::partials;  // --voices
 };
 
 // Why nothing can be heard when no SoundFont was named and none is
@@ -41,6 +44,10 @@ inline constexpr const char* NO_SOUNDFONT_INSTALLED =
 // that the last notes and the reverb die away.
 inline constexpr unsigned AUDIO_FILE_RATE = 44'100;
 inline constexpr std::uint64_t AUDIO_FILE_TAIL_US = 2'000'000;
+
+// The samples the PCM partials of `soundfont` play, or why there are none
+// (a SoundFont the sample reader cannot read, such as SF3): one line.
+Result<std::unique_ptr<synth::PcmBank>> load_pcm_bank(const std::string& soundfont);
 
 // The frame at `rate` frames a second on which `time_us` falls.
 std::uint64_t frame_of(std::uint64_t time_us, unsigned rate);
@@ -66,7 +73,10 @@ class SynthDestination final : public Destination {
   // and resets between files: the export renders one selection after
   // another on each thread's engine. The file is written on a thread of
   // its own. An output error when the file cannot be opened.
-  static Result<std::unique_ptr<SynthDestination>> open_file(const std::string& path, synth::VoiceEngine& engine);
+  // Its PCM partials play the waves of `pcm` (null: silent), which must
+  // outlive the destination.
+  static Result<std::unique_ptr<SynthDestination>> open_file(const std::string& path, synth::VoiceEngine& engine,
+                                                             synth::Voices voices, const synth::PcmSource* pcm);
   ~SynthDestination() override;
 
   // Each byte, and the flush, first tells the user once if the live
@@ -104,6 +114,9 @@ class SynthDestination final : public Destination {
   // the user is told, here rather than on the audio system's thread.
   bool live_gone();
 
+  // The SoundFont's samples for the PCM partials (with partial voices),
+  // kept for as long as the synthesizer that plays them.
+  std::unique_ptr<synth::PcmBank> pcm_;
   std::unique_ptr<synth::Synthesizer> synth_;
   // What the live output's thread renders from: null until the synthesizer
   // is made (at the stream's own rate).

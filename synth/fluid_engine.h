@@ -11,13 +11,12 @@
 
 namespace synth {
 
-// Voices sounding at once; the oldest is stolen beyond it. The module this
-// engine stands in for sounds 32 partials, one to four to a note, so music
-// written for it never holds more than 32 at once, and as many voices
-// suffice here (a note dying away in its release is the first stolen).
-// Each voice costs the same whether it is heard or not, so more would only
-// slow a dense piece down.
-inline constexpr int FLUID_POLYPHONY = 32;
+// Voices sounding at once; the oldest is stolen beyond it. The module
+// sounds at most 32 notes, but a SoundFont's note is often two voices (a
+// stereo pair, layered samples) and its releases ring on: 256 leaves
+// nothing audible stolen even with the larger General MIDI SoundFonts, and
+// a voice that is not sounding costs nothing.
+inline constexpr int FLUID_POLYPHONY = 256;
 // FluidSynth's own gain at master_gain(1.0). Its default (0.2) leaves a dense
 // piece far below full scale; this one keeps eight busy channels under it.
 inline constexpr float FLUID_FULL_GAIN = 0.6f;

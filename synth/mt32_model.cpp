@@ -43,7 +43,28 @@ int fine_value(int stored, int fine_stored, int fine, int coarse) {
 
 }  // namespace
 
-Mt32Model::Mt32Model(VoiceEngine& engine) : engine_(engine) { sync(); }
+Mt32Model::Mt32Model(VoiceEngine& engine, Voices voices, int sample_rate, const PcmSource* pcm)
+    : engine_(engine),
+      partials_(voices == Voices::partials ? std::make_unique<PartialEngine>(sample_rate, pcm) : nullptr) {
+  sync();
+}
+
+Mt32Model::~Mt32Model() = default;
+
+void Mt32Model::render(float* left, float* right, std::size_t frames) {
+  if (partials_) partials_->render(left, right, frames);
+}
+
+NoteSettings Mt32Model::note_settings(int part, int key) const {
+  const auto temp = memory_.patch_temp(part);
+  NoteSettings settings;
+  // The key shift, with a key outside the module's range folded in.
+  settings.key_shift = part == RHYTHM_PART ? 0 : fold(key + temp[PATCH_KEY_SHIFT] - 24) - key;
+  settings.fine_tune_cents = temp[PATCH_FINE_TUNE] - 50;
+  settings.bender_range = temp[PATCH_BENDER_RANGE];
+  settings.reverb = temp[PATCH_REVERB_SWITCH] != 0;
+  return settings;
+}
 
 const ModuleMemory& Mt32Model::memory() const { return memory_; }
 
@@ -55,6 +76,7 @@ void Mt32Model::message(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > 7 && std::equal(std::begin(MT32_RESET_ADDRESS), std::end(MT32_RESET_ADDRESS), bytes.begin() + 5)) {
       // Back to power-on: silence, and the engine set up afresh.
       engine_.all_sound_off();
+      if (partials_) partials_->all_sound_off();
       state_ = State{};
     }
     sync();
@@ -92,6 +114,9 @@ void Mt32Model::channel_message(int part, std::span<const std::uint8_t> bytes) {
       break;
     case MIDI_PITCH_BEND:
       for_each_channel(part, [&](int channel) { engine_.pitch_bend(channel, data1 | (data2 << 7)); });
+      if (partials_) {
+        partials_->bend(part, static_cast<float>((data1 | (data2 << 7)) - MIDI_BEND_CENTRE) / MIDI_BEND_CENTRE);
+      }
       break;
     default:  // aftertouch is not acted upon
       break;
@@ -107,6 +132,11 @@ void Mt32Model::note_on(int part, int key, int velocity) {
   Note& note = p.notes[static_cast<std::size_t>(key)];
   // Striking a key that still sounds ends its earlier note first.
   if (note.channel >= 0) engine_.note_off(note.channel, note.key);
+  if (p.partials) {
+    partials_->note_on(part, key, velocity, memory_.timbre_temp(part), note_settings(part, key));
+    note = {-1, key, p.no_sustain, true};
+    return;
+  }
   engine_.note_on(channel, engine_key, velocity);
   note = {channel, engine_key, p.no_sustain};
 }
@@ -128,6 +158,18 @@ void Mt32Model::rhythm_note_on(int key, int velocity) {
   } else {
     const auto record = memory_.memory_timbre(timbre);
     if ((record[TIMBRE_PARTIAL_MUTE] & 0x0F) == 0) return;
+    if (partials_) {
+      // The key's own level and pan, the timbre at the key played.
+      NoteSettings settings = note_settings(RHYTHM_PART, key);
+      settings.key_panpot = (*entry)[RHYTHM_PANPOT];
+      settings.key_level = (*entry)[RHYTHM_OUTPUT_LEVEL];
+      settings.reverb = (*entry)[RHYTHM_REVERB_SWITCH] != 0;
+      Note& note = state_.parts[RHYTHM_PART].notes[static_cast<std::size_t>(key)];
+      if (note.channel >= 0 && !note.no_sustain) engine_.note_off(note.channel, note.key);
+      partials_->note_on(RHYTHM_PART, key, velocity, record, settings);
+      note = {-1, key, record[TIMBRE_ENVELOPE_MODE] == 1, true};
+      return;
+    }
     const GmVoice voice = timbre_voice(record);
     no_sustain = record[TIMBRE_ENVELOPE_MODE] == 1 && voice_ends_by_itself(voice);
     if (voice.drum) {
@@ -146,6 +188,12 @@ void Mt32Model::rhythm_note_on(int key, int velocity) {
 
 void Mt32Model::note_off(int part, int key) {
   Note& note = state_.parts[static_cast<std::size_t>(part)].notes[static_cast<std::size_t>(key)];
+  if (note.partials) {
+    // The partial engine knows which of its notes ignore note-off.
+    partials_->note_off(part, key);
+    note = {};
+    return;
+  }
   // A no-sustain note runs its envelope out; it stays known so that a new
   // strike or a program change can still end it.
   if (note.channel < 0 || note.no_sustain) return;
@@ -154,7 +202,12 @@ void Mt32Model::note_off(int part, int key) {
 }
 
 void Mt32Model::release_notes(int part, bool all) {
+  if (partials_) partials_->release_part(part, all);
   for (Note& note : state_.parts[static_cast<std::size_t>(part)].notes) {
+    if (note.partials) {
+      note = {};
+      continue;
+    }
     if (note.channel < 0 || (note.no_sustain && !all)) continue;
     engine_.note_off(note.channel, note.key);
     note = {};
@@ -175,6 +228,8 @@ void Mt32Model::control_change(int part, int controller, int value) {
     case CC_MODULATION:
     case CC_HOLD:
       for_each_channel(part, [&](int c) { send_cc(c, controller, value); });
+      if (partials_ && controller == CC_MODULATION) partials_->modulation(part, value);
+      if (partials_ && controller == CC_HOLD) partials_->hold(part, value >= 64);
       break;
     case CC_VOLUME: {
       const auto level = static_cast<std::uint8_t>(value * 100 / FULL);
@@ -194,6 +249,7 @@ void Mt32Model::control_change(int part, int controller, int value) {
     case CC_EXPRESSION:
       p.expression = value;
       for_each_channel(part, [&](int c) { send_cc(c, CC_EXPRESSION, value); });
+      sync_part(part);
       break;
     case CC_RPN_MSB:
       p.rpn_msb = value;
@@ -216,6 +272,12 @@ void Mt32Model::control_change(int part, int controller, int value) {
         send_cc(c, CC_HOLD, 0);
         engine_.pitch_bend(c, MIDI_BEND_CENTRE);
       });
+      if (partials_) {
+        partials_->modulation(part, 0);
+        partials_->hold(part, false);
+        partials_->bend(part, 0.0f);
+      }
+      sync_part(part);
       break;
     case CC_ALL_NOTES_OFF:
       release_notes(part, false);
@@ -273,6 +335,7 @@ void Mt32Model::sync() {
   if (room != state_.reverb_room || level != state_.reverb_level) {
     engine_.reverb(state_.reverb_room = room, state_.reverb_level = level);
   }
+  if (partials_) partials_->set_system(system);
   for (int part = 0; part < PART_COUNT; ++part) sync_part(part);
 }
 
@@ -281,6 +344,7 @@ void Mt32Model::sync_part(int part) {
   const auto temp = memory_.patch_temp(part);
   const int channel = part_channel_of(part);
   const int level = temp[PATCH_TEMP_OUTPUT_LEVEL];
+  if (partials_) partials_->set_part(part, level, p.expression, temp[PATCH_TEMP_PANPOT]);
   if (part == RHYTHM_PART) {
     send_voice(channel, {true, 0});
     for_each_channel(part, [&](int c) {
@@ -297,16 +361,20 @@ void Mt32Model::sync_part(int part) {
     // other would sound on for ever.
     p.no_sustain = record[TIMBRE_ENVELOPE_MODE] == 1 && voice_ends_by_itself(p.voice);
     p.muted = (record[TIMBRE_PARTIAL_MUTE] & 0x0F) == 0;
+    p.partials = partials_ != nullptr;
+    if (p.partials) p.no_sustain = record[TIMBRE_ENVELOPE_MODE] == 1;
   } else if (group == GROUP_RHYTHM) {
     // A rhythm timbre on a melodic part: its drum, one-shot.
     const int number = std::min<int>(temp[PATCH_TIMBRE_NUMBER], RHYTHM_TIMBRE_COUNT - 1);
     p.voice = {true, rhythm_drum_key(number)};
     p.no_sustain = true;
     p.muted = false;
+    p.partials = false;
   } else {
     p.voice = preset_voice(group * 64 + temp[PATCH_TIMBRE_NUMBER]);
     p.no_sustain = false;
     p.muted = false;
+    p.partials = false;
   }
   send_voice(channel, p.voice);
   send_bend_range(channel, temp[PATCH_BENDER_RANGE]);

@@ -9,23 +9,36 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "synth/gm_map.h"
 
 #include "synth/message_target.h"
 #include "synth/module_memory.h"
+#include "synth/partial_engine.h"
 #include "synth/voice_engine.h"
 
 namespace synth {
 
+// How the memory timbres sound: from their own partials, as the module
+// sounds them, or as the General MIDI sound nearest to each.
+enum class Voices { partials, gm };
+
 class Mt32Model final : public MessageTarget {
  public:
   // Plays on `engine`, which must outlive the model; sets it up as the
-  // module is at power-on.
-  explicit Mt32Model(VoiceEngine& engine);
+  // module is at power-on. With Voices::partials the memory timbres sound
+  // on a partial engine of the model's own at `sample_rate` (the engine's
+  // rate), rendered by render(), its PCM partials playing the waves of
+  // `pcm` (which must outlive the model); the presets stay on `engine`.
+  explicit Mt32Model(VoiceEngine& engine, Voices voices = Voices::gm, int sample_rate = 0,
+                     const PcmSource* pcm = nullptr);
+  ~Mt32Model() override;
   // One whole message, at the moment it is to sound.
   void message(std::span<const std::uint8_t> bytes) override;
+  // Adds the partial engine's sound (nothing with General MIDI voices).
+  void render(float* left, float* right, std::size_t frames) override;
   const ModuleMemory& memory() const;
 
  private:
@@ -36,6 +49,7 @@ class Mt32Model final : public MessageTarget {
     int channel = -1;  // -1: none
     int key = 0;
     bool no_sustain = false;  // its timbre ignores note-off
+    bool partials = false;    // it sounds on the partial engine, not on a channel
   };
   // An engine value the part holds from a controller, finer than the byte
   // the module keeps for it: kept while that byte stays as the controller
@@ -47,6 +61,7 @@ class Mt32Model final : public MessageTarget {
   struct Part {
     std::array<Note, 128> notes{};
     GmVoice voice;
+    bool partials = false;    // its memory timbre sounds on the partial engine
     bool no_sustain = false;  // the timbre's envelope mode is "no sustain"
     bool muted = false;       // every partial of the timbre is off
     Fine level;
@@ -94,7 +109,11 @@ class Mt32Model final : public MessageTarget {
   void send_bend_range(int channel, int semitones);
   void send_fine_tune(int channel, int cents);
 
+  // The patch's settings for a note on the partial engine.
+  NoteSettings note_settings(int part, int key) const;
+
   VoiceEngine& engine_;
+  std::unique_ptr<PartialEngine> partials_;
   ModuleMemory memory_;
   State state_;
 };

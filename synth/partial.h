@@ -8,12 +8,42 @@
 // envelope). The parameters are the 58 bytes of the partial block; their
 // meanings are those of the module. Every call comes from the thread that
 // renders; nothing allocates.
+//
+// The scales this partial gives the bytes:
+// - Pitch: kf × (key − 60) + (coarse − 36) + (fine − 50) cents + key shift
+//   + fine tune, from C4 at the master tune; the pitch envelope adds
+//   (level − 50) × 2^(depth − 10) semitones (depth 0: none), the LFO 0.6
+//   cent a step of depth (6 Hz at rate 60, doubling every 20 steps) and as
+//   much again a step of modulation sensitivity at CC 1 = 127.
+// - Wave: PolyBLEP's idea with a longer kernel: each step (and each change
+//   of slope) of the naive wave gets a tabulated band-limited residual of
+//   32 frames (a Kaiser-windowed sinc at 0.42 of the sample rate), so
+//   aliases stay 60 dB down even at C7. The oscillator's output comes 16
+//   frames (0.5 ms at 32 kHz) after start(). Pulse width 0 is a 50% square
+//   or a plain sawtooth; 100 narrows the pulse (or the saw's ramp) to 4%.
+// - TVF: a 12 dB/octave state-variable low-pass (trapezoidal, stable at any
+//   setting). Cutoff 40 is C4 (261.6 Hz) and every 10 steps an octave;
+//   keyfollow and bias move it around key 60; the envelope adds up to 60
+//   steps (6 octaves) at depth 100. Resonance 0..30 is Q 0.71..11 and
+//   costs up to 6 dB of level (a peak on the fundamental can still lift a
+//   partial to about 7 times full scale).
+// - TVA: levels are on a logarithmic scale, 60 × ((100 − level)/100)^1.5
+//   dB down (90: 1.9 dB, 50: 21 dB, 30: 35 dB, 0: silent); velocity at
+//   sensitivity 100 spans 36 dB; a bias at level 0 takes 1 dB a semitone.
+// - Envelope times: 0 immediate, 10: 10 ms, 40: 0.13 s, 60: 0.7 s,
+//   100: 20 s (about doubling every 8 steps); a time keyfollow of 4 halves
+//   them an octave above C4 (doubles an octave below); a velocity time
+//   follow of 4 makes velocity 127's attack a quarter as long.
+// Filter, pitch and envelopes are worked out every 8 frames; the TVA's
+// gain is ramped between.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "synth/module_memory.h"
+#include "synth/pcm_player.h"
+#include "synth/pcm_source.h"
 
 namespace synth {
 
@@ -31,8 +61,14 @@ struct PartialNote {
 
 class Partial {
  public:
-  // Starts sounding `block` (a partial block of a timbre record) for `note`.
+  // Starts sounding `block` (a partial block of a timbre record) for
+  // `note`, from silence, with no bend and no modulation: the caller then
+  // gives the part's current bend and modulation.
   void start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const PartialNote& note);
+  // The same for a PCM partial: `wave` (which must outlive the partial's
+  // sound) at the partial's pitch, through the TVA alone, as the module
+  // sounds PCM partials; a one-shot wave ends the partial with it.
+  void start_pcm(std::span<const std::uint8_t, PARTIAL_SIZE> block, const PartialNote& note, const PcmWave& wave);
   // The key was let go: the envelopes go to their release phase. Ignored
   // with no sustain.
   void release();
@@ -52,8 +88,90 @@ class Partial {
   void render(float* out, std::size_t frames);
 
  private:
-  // The oscillator's phase, the filter's memory, the envelopes' stages:
-  // plain members, so that a Partial needs no allocation.
+  // One envelope: a start level, then up to five segments, each a length
+  // in frames and a target level (0..100 as the bytes give them), run as
+  // straight lines. After the last but one the envelope holds its level
+  // while the key is down (unless no sustain); the last is the release.
+  struct Envelope {
+    float level = 0.0f;
+    float from = 0.0f;
+    float slope = 0.0f;  // level a frame in this segment
+    float target[5] = {};
+    std::uint32_t length[5] = {};
+    std::uint32_t position = 0;
+    int segments = 0;  // attack segments and the release
+    int stage = 0;     // the segment running; == segments - 1 holds before the release; segments: done
+    bool holding = false;
+    bool done = false;
+    // Advances by `frames`, running through held sustain when `no_sustain`.
+    void advance(std::uint32_t frames, bool no_sustain);
+    // To the release segment from wherever the level is.
+    void release();
+    // To segment `next` from the present level.
+    void enter(int next);
+  };
+
+  // Works out pitch, filter and gain for the next control block.
+  void update_control();
+  // The pitch update_control() worked out, in keys (69 = 440 Hz).
+  float pitch_keys() const;
+  // render() of a PCM partial.
+  void render_pcm(float* out, std::size_t frames);
+  // Adds the band-limited residual of a step of `amount` (or, with `ramp`,
+  // of a change of slope of `amount` a frame) that happened `at` (0..1] of
+  // a frame after the frame before this one.
+  void add_residual(bool ramp, float at, float amount);
+
+  // The wave generator. The oscillator runs 16 frames ahead of its output:
+  // each step and kink of the naive wave adds its band-limited residual to
+  // the 32 frames around it in `pending_`.
+  static constexpr std::size_t PENDING = 64;  // a power of two above the residuals' length
+  bool active_ = false;
+  bool ending_ = false;        // the TVA ran out: silent after this control block
+  bool sawtooth_ = false;
+  bool no_sustain_ = false;
+  double phase_ = 0.0;         // 0..1 of the period
+  double increment_ = 0.0;     // phase a frame
+  float width_ = 0.5f;         // square: the high part of the period; sawtooth: the ramp's part
+  float width_block_ = 0.5f;   // the same, kept two frames from either end at this pitch
+  float dc_ = 0.0f;            // the naive wave's mean, taken off
+  float pending_[PENDING] = {};
+  std::uint32_t frame_ = 0;    // frames generated, modulo PENDING
+  std::uint32_t control_left_ = 0;  // frames left in this control block
+
+  // Pitch, in semitones from C4 apart from the envelope, LFO and bend.
+  float sample_rate_ = 32'000.0f;
+  float frame_seconds_ = 1.0f / 32'000.0f;
+  float base_semitones_ = 0.0f;
+  float a4_hz_ = 440.0f;
+  float penv_semitones_per_step_ = 0.0f;  // of the pitch envelope's level away from 50
+  float lfo_phase_ = 0.0f;                // 0..1
+  float lfo_hz_ = 0.0f;
+  float lfo_cents_ = 0.0f;                // the fixed depth
+  float lfo_cents_per_modulation_ = 0.0f; // added by CC 1, per step of 127
+  float modulation_ = 0.0f;
+  float bend_semitones_ = 0.0f;           // at full bend; 0 with the bender switch off
+  float bend_ = 0.0f;
+
+  // The TVF: a state-variable low-pass (trapezoidal integrators), its
+  // cutoff in steps of the cutoff byte (10 to the octave) at C4.
+  float cutoff_steps_ = 0.0f;     // cutoff, keyfollow and bias
+  float tvf_env_steps_ = 0.0f;    // at envelope level 100
+  float damping_ = 1.4142f;       // 1 / Q
+  float m11_ = 0.0f, m12_ = 0.0f, m21_ = 0.0f, m22_ = 0.0f, b1_ = 0.0f, b2_ = 0.0f;
+  float ic1_ = 0.0f, ic2_ = 0.0f;  // the integrators' states
+
+  // The TVA: the level, velocity and bias attenuation as one gain, times
+  // the envelope's gain; the gain is ramped across each control block.
+  float static_gain_ = 0.0f;
+  float gain_ = 0.0f;
+  float gain_step_ = 0.0f;
+
+  Envelope pitch_env_, tvf_env_, tva_env_;
+
+  // A PCM partial plays its wave instead of the oscillator, unfiltered.
+  bool pcm_ = false;
+  PcmPlayer player_;
 };
 
 // How the two partials of a pair combine, by the structure value (0..12)
@@ -67,5 +185,15 @@ struct PairStructure {
   bool split = false;      // upper left, lower right, not mixed (structures 8 and 9)
 };
 PairStructure pair_structure(int value);
+
+// Renders `frames` of a pair of partials by its structure and ADDS them to
+// `left` and `right`: the output the structure names (upper, lower, ring =
+// upper × lower) centred, at 1/√2 on each side (equal power), or for the
+// stereo structures the upper partial alone on the left and the lower on
+// the right at full gain. A partial muted by the mute byte, or a PCM
+// partial with no wave to play, is null (and so is its ring product).
+// Called from the rendering thread; no allocation.
+void render_pair(const PairStructure& s, Partial* upper, Partial* lower, float* left, float* right,
+                 std::size_t frames);
 
 }  // namespace synth

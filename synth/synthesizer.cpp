@@ -163,6 +163,7 @@ struct Synthesizer::Impl {
       std::fill_n(left.begin(), n, 0.0f);
       std::fill_n(right.begin(), n, 0.0f);
       engine->render(left.data(), right.data(), n);
+      model->render(left.data(), right.data(), n);
       for (std::size_t i = 0; i < n; ++i) {
         out[2 * i] = left[i];
         out[2 * i + 1] = right[i];

@@ -31,6 +31,7 @@ const std::string TIMGM6MB = "--soundfont=" + TIMGM6MB_FILE;
 struct Audio {
   int rate = 0;
   std::vector<float> mono;  // the two channels' mean
+  float peak = 0;           // the largest magnitude of either channel
   double seconds() const { return rate ? static_cast<double>(mono.size()) / rate : 0.0; }
 };
 
@@ -43,6 +44,7 @@ Audio read_audio(const std::string& path) {
   sf_readf_float(file, frames.data(), info.frames);
   sf_close(file);
   audio.rate = info.samplerate;
+  for (const float sample : frames) audio.peak = std::max(audio.peak, std::abs(sample));
   for (std::size_t i = 0; i + 1 < frames.size(); i += static_cast<std::size_t>(info.channels)) {
     audio.mono.push_back((frames[i] + frames[i + 1]) / 2);
   }
@@ -117,32 +119,38 @@ std::string run(const ScratchDir& dir, const std::string& script, const std::str
 // The TALMERAN theme: its Morse code and its music, on the virtual clock.
 const std::string THEME = "sync F1 sync F1 wait:20s F10 sync Esc sync Esc";
 
+// The theme with each way of voicing the memory timbres: as long as the
+// run and its tail, silent before its first note, heard, never clipping,
+// and every onset within 3 ms of a note-on of the log.
 TEST(SynthTest, APieceSoundsWhereItsLogPutsItsNotes) {
   ScratchDir dir;
   ASSERT_EQ(run(dir, THEME, "--midi=log:m.log"), "status 0, ");
-  ASSERT_EQ(run(dir, THEME, TIMGM6MB + " --audio=file:theme.wav"), "status 0, ");
-  const Audio audio = read_audio(dir / "theme.wav");
-  ASSERT_EQ(audio.rate, 44100);
   const std::vector<double> notes = note_on_times_ms(read_file(dir / "m.log"));
   ASSERT_GT(notes.size(), 100u);
-  // As long as the run, and the tail in which the last notes die away.
   const std::string log = read_file(dir / "m.log");
   const double end_s = std::stod(log.substr(log.rfind('\n', log.size() - 2) + 1)) / 1e6;
-  EXPECT_NEAR(audio.seconds(), end_s + 2.0, 0.05);
-  EXPECT_LT(rms(audio, 0, notes.front() / 1000 - 0.01), 1e-4) << "silence before the first note";
-  EXPECT_GT(rms(audio, notes.front() / 1000, notes.front() / 1000 + 10), 0.01) << "the theme is heard";
+  for (const char* voices : {"partials", "gm"}) {
+    SCOPED_TRACE(voices);
+    ASSERT_EQ(run(dir, THEME, TIMGM6MB + " --voices=" + voices + " --audio=file:theme.wav"), "status 0, ");
+    const Audio audio = read_audio(dir / "theme.wav");
+    ASSERT_EQ(audio.rate, 44100);
+    EXPECT_NEAR(audio.seconds(), end_s + 2.0, 0.05);
+    EXPECT_LT(rms(audio, 0, notes.front() / 1000 - 0.01), 1e-4) << "silence before the first note";
+    EXPECT_GT(rms(audio, notes.front() / 1000, notes.front() / 1000 + 10), 0.01) << "the theme is heard";
+    EXPECT_LT(audio.peak, 1.0f) << "it never clips";
 
-  const std::vector<double> onsets = onsets_ms(audio);
-  ASSERT_GE(onsets.size(), 10u) << "the Morse code's beeps start out of silence";
-  int matched = 0;
-  for (const double onset : onsets) {
-    const auto next = std::lower_bound(notes.begin(), notes.end(), onset - 3.0);
-    const bool near = next != notes.end() && std::abs(*next - onset) <= 3.0;
-    EXPECT_TRUE(near) << "an onset at " << onset << " ms, the next note from 3 ms before at "
-                      << (next != notes.end() ? *next : -1.0) << " ms";
-    matched += near;
+    const std::vector<double> onsets = onsets_ms(audio);
+    ASSERT_GE(onsets.size(), 10u) << "the Morse code's beeps start out of silence";
+    int matched = 0;
+    for (const double onset : onsets) {
+      const auto next = std::lower_bound(notes.begin(), notes.end(), onset - 3.0);
+      const bool near = next != notes.end() && std::abs(*next - onset) <= 3.0;
+      EXPECT_TRUE(near) << "an onset at " << onset << " ms, the next note from 3 ms before at "
+                        << (next != notes.end() ? *next : -1.0) << " ms";
+      matched += near;
+    }
+    EXPECT_EQ(matched, static_cast<int>(onsets.size()));
   }
-  EXPECT_EQ(matched, static_cast<int>(onsets.size()));
 }
 
 // The first moment the sound is heard, in seconds.
@@ -349,7 +357,8 @@ std::pair<double, double> lag_ms(const Audio& ours, const Audio& theirs, double 
   return {static_cast<double>(best_lag) * 1000.0 / ours.rate, best};
 }
 
-// BROSKANDE's machine gun: a drum struck forty times out of its own decay.
+// BROSKANDE's machine gun: a drum struck forty times out of its own decay,
+// voiced as General MIDI so that the two renders play the same sounds.
 const std::string MACHINE_GUN = "sync F3 sync F4 wait:9s F10 sync Esc sync Esc";
 
 TEST(SynthTest, TheGeneralMidiOfATuneSoundsInAnotherPlayerAsOurRenderSoundsIt) {
@@ -359,7 +368,7 @@ TEST(SynthTest, TheGeneralMidiOfATuneSoundsInAnotherPlayerAsOurRenderSoundsIt) {
   }
   ScratchDir dir;
   ASSERT_EQ(run(dir, MACHINE_GUN, "--midi=log:m.log"), "status 0, ");
-  ASSERT_EQ(run(dir, MACHINE_GUN, "--audio=file:ours.wav --record=gm.mid --gm " + TIMGM6MB),
+  ASSERT_EQ(run(dir, MACHINE_GUN, "--voices=gm --audio=file:ours.wav --record=gm.mid --gm " + TIMGM6MB),
             "status 0, ");
   ASSERT_EQ(shell_status("cd '" + dir.path() + "' && fluidsynth -F theirs.wav '" + TIMGM6MB_FILE +
                          "' gm.mid > fluidsynth.out 2>&1 < /dev/null"),
