@@ -47,10 +47,10 @@ constexpr std::size_t OUTPUT_PIECE_FRAMES = 4096;
 soxr_quality_spec_t quality() { return soxr_quality_spec(SOXR_HQ | SOXR_MINIMUM_PHASE, 0); }
 
 soxr_runtime_spec_t runtime() {
-  soxr_runtime_spec_t spec = soxr_runtime_spec(1);
-  spec.log2_min_dft_size = 8;
-  spec.log2_large_dft_size = 8;
-  return spec;
+  soxr_runtime_spec_t settings = soxr_runtime_spec(1);
+  settings.log2_min_dft_size = 8;
+  settings.log2_large_dft_size = 8;
+  return settings;
 }
 
 }  // namespace
