@@ -78,6 +78,41 @@ inline constexpr std::size_t PARTIAL_PCM_WAVE = 0x05;
 inline constexpr std::size_t PARTIAL_PENV_DEPTH = 0x08;
 inline constexpr std::size_t PARTIAL_PENV_LEVEL0 = 0x0F;  // then level 1, level 2, sustain, end
 inline constexpr std::size_t PARTIAL_TVA_SUSTAIN = 0x39;
+// The partial block's other bytes, as the partial engine reads them.
+inline constexpr std::size_t PARTIAL_WG_COARSE = 0x00;
+inline constexpr std::size_t PARTIAL_WG_FINE = 0x01;
+inline constexpr std::size_t PARTIAL_WG_KEYFOLLOW = 0x02;
+inline constexpr std::size_t PARTIAL_WG_BENDER = 0x03;
+inline constexpr std::size_t PARTIAL_WG_WAVE = 0x04;
+inline constexpr std::size_t PARTIAL_WG_PULSE_WIDTH = 0x06;
+inline constexpr std::size_t PARTIAL_WG_PW_VELOCITY = 0x07;
+inline constexpr std::size_t PARTIAL_PENV_VELOCITY = 0x09;
+inline constexpr std::size_t PARTIAL_PENV_TIME_KEYFOLLOW = 0x0A;
+inline constexpr std::size_t PARTIAL_PENV_TIME1 = 0x0B;    // four times
+inline constexpr std::size_t PARTIAL_LFO_RATE = 0x14;
+inline constexpr std::size_t PARTIAL_LFO_DEPTH = 0x15;
+inline constexpr std::size_t PARTIAL_LFO_MODULATION = 0x16;
+inline constexpr std::size_t PARTIAL_TVF_CUTOFF = 0x17;
+inline constexpr std::size_t PARTIAL_TVF_RESONANCE = 0x18;
+inline constexpr std::size_t PARTIAL_TVF_KEYFOLLOW = 0x19;
+inline constexpr std::size_t PARTIAL_TVF_BIAS_POINT = 0x1A;
+inline constexpr std::size_t PARTIAL_TVF_BIAS_LEVEL = 0x1B;
+inline constexpr std::size_t PARTIAL_TVF_ENV_DEPTH = 0x1C;
+inline constexpr std::size_t PARTIAL_TVF_ENV_VELOCITY = 0x1D;
+inline constexpr std::size_t PARTIAL_TVF_ENV_DEPTH_KEYFOLLOW = 0x1E;
+inline constexpr std::size_t PARTIAL_TVF_ENV_TIME_KEYFOLLOW = 0x1F;
+inline constexpr std::size_t PARTIAL_TVF_TIME1 = 0x20;     // five times
+inline constexpr std::size_t PARTIAL_TVF_LEVEL1 = 0x25;    // levels 1-3, sustain
+inline constexpr std::size_t PARTIAL_TVA_LEVEL = 0x29;
+inline constexpr std::size_t PARTIAL_TVA_VELOCITY = 0x2A;
+inline constexpr std::size_t PARTIAL_TVA_BIAS_POINT1 = 0x2B;
+inline constexpr std::size_t PARTIAL_TVA_BIAS_LEVEL1 = 0x2C;
+inline constexpr std::size_t PARTIAL_TVA_BIAS_POINT2 = 0x2D;
+inline constexpr std::size_t PARTIAL_TVA_BIAS_LEVEL2 = 0x2E;
+inline constexpr std::size_t PARTIAL_TVA_TIME_KEYFOLLOW = 0x2F;
+inline constexpr std::size_t PARTIAL_TVA_TIME_VELOCITY = 0x30;
+inline constexpr std::size_t PARTIAL_TVA_TIME1 = 0x31;     // five times
+inline constexpr std::size_t PARTIAL_TVA_LEVEL1 = 0x36;    // levels 1-3, sustain
 
 class ModuleMemory {
  public:

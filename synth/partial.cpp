@@ -9,44 +9,6 @@ namespace synth {
 
 namespace {
 
-// Offsets in the partial block.
-constexpr std::size_t WG_COARSE = 0x00;
-constexpr std::size_t WG_FINE = 0x01;
-constexpr std::size_t WG_KEYFOLLOW = 0x02;
-constexpr std::size_t WG_BENDER = 0x03;
-constexpr std::size_t WG_WAVE = 0x04;
-constexpr std::size_t WG_PULSE_WIDTH = 0x06;
-constexpr std::size_t WG_PW_VELOCITY = 0x07;
-constexpr std::size_t PENV_DEPTH = 0x08;
-constexpr std::size_t PENV_VELOCITY = 0x09;
-constexpr std::size_t PENV_TIME_KEYFOLLOW = 0x0A;
-constexpr std::size_t PENV_TIME1 = 0x0B;    // four times
-constexpr std::size_t PENV_LEVEL0 = 0x0F;   // level 0, 1, 2, sustain, end
-constexpr std::size_t LFO_RATE = 0x14;
-constexpr std::size_t LFO_DEPTH = 0x15;
-constexpr std::size_t LFO_MODULATION = 0x16;
-constexpr std::size_t TVF_CUTOFF = 0x17;
-constexpr std::size_t TVF_RESONANCE = 0x18;
-constexpr std::size_t TVF_KEYFOLLOW = 0x19;
-constexpr std::size_t TVF_BIAS_POINT = 0x1A;
-constexpr std::size_t TVF_BIAS_LEVEL = 0x1B;
-constexpr std::size_t TVF_ENV_DEPTH = 0x1C;
-constexpr std::size_t TVF_ENV_VELOCITY = 0x1D;
-constexpr std::size_t TVF_ENV_DEPTH_KEYFOLLOW = 0x1E;
-constexpr std::size_t TVF_ENV_TIME_KEYFOLLOW = 0x1F;
-constexpr std::size_t TVF_TIME1 = 0x20;     // five times
-constexpr std::size_t TVF_LEVEL1 = 0x25;    // levels 1-3, sustain
-constexpr std::size_t TVA_LEVEL = 0x29;
-constexpr std::size_t TVA_VELOCITY = 0x2A;
-constexpr std::size_t TVA_BIAS_POINT1 = 0x2B;
-constexpr std::size_t TVA_BIAS_LEVEL1 = 0x2C;
-constexpr std::size_t TVA_BIAS_POINT2 = 0x2D;
-constexpr std::size_t TVA_BIAS_LEVEL2 = 0x2E;
-constexpr std::size_t TVA_TIME_KEYFOLLOW = 0x2F;
-constexpr std::size_t TVA_TIME_VELOCITY = 0x30;
-constexpr std::size_t TVA_TIME1 = 0x31;     // five times
-constexpr std::size_t TVA_LEVEL1 = 0x36;    // levels 1-3, sustain
-
 constexpr int CENTRE_KEY = 60;
 constexpr float C4_HZ = 261.6256f;
 constexpr float DB_PER_OCTAVE_OF_GAIN = 6.0206f;
@@ -248,79 +210,79 @@ void Partial::start(std::span<const std::uint8_t, PARTIAL_SIZE> block, const Par
   const float softness = static_cast<float>(127 - velocity) / 126.0f;  // 0 at 127, 1 at 1
 
   // Wave generator.
-  sawtooth_ = byte(block, WG_WAVE, 1) == 1;
-  const float pw_velocity = static_cast<float>(byte(block, WG_PW_VELOCITY, 14) - 7) * 5.0f *
+  sawtooth_ = byte(block, PARTIAL_WG_WAVE, 1) == 1;
+  const float pw_velocity = static_cast<float>(byte(block, PARTIAL_WG_PW_VELOCITY, 14) - 7) * 5.0f *
                             static_cast<float>(velocity - 64) / 63.0f;
-  const float pulse_width = std::clamp(static_cast<float>(byte(block, WG_PULSE_WIDTH, 100)) + pw_velocity, 0.0f, 100.0f);
+  const float pulse_width = std::clamp(static_cast<float>(byte(block, PARTIAL_WG_PULSE_WIDTH, 100)) + pw_velocity, 0.0f, 100.0f);
   const float narrowing = 1.0f - 0.96f * pulse_width / 100.0f;
   width_ = sawtooth_ ? narrowing : 0.5f * narrowing;
-  base_semitones_ = KEYFOLLOW[byte(block, WG_KEYFOLLOW, 16)] * key_offset +
-                    static_cast<float>(byte(block, WG_COARSE, 96) - 36) +
-                    static_cast<float>(byte(block, WG_FINE, 100) - 50) / 100.0f +
+  base_semitones_ = KEYFOLLOW[byte(block, PARTIAL_WG_KEYFOLLOW, 16)] * key_offset +
+                    static_cast<float>(byte(block, PARTIAL_WG_COARSE, 96) - 36) +
+                    static_cast<float>(byte(block, PARTIAL_WG_FINE, 100) - 50) / 100.0f +
                     static_cast<float>(note.key_shift) + static_cast<float>(note.fine_tune_cents) / 100.0f;
-  bend_semitones_ = byte(block, WG_BENDER, 1) == 1 ? static_cast<float>(note.bender_range) : 0.0f;
+  bend_semitones_ = byte(block, PARTIAL_WG_BENDER, 1) == 1 ? static_cast<float>(note.bender_range) : 0.0f;
 
   // Pitch envelope: the offset is (level − 50) × 2^(depth − 10) semitones;
   // a soft note loses up to three quarters of it by the velocity sensitivity.
-  const int penv_depth = byte(block, PENV_DEPTH, 10);
+  const int penv_depth = byte(block, PARTIAL_PENV_DEPTH, 10);
   penv_semitones_per_step_ = penv_depth == 0 ? 0.0f : std::exp2(static_cast<float>(penv_depth - 10));
-  penv_semitones_per_step_ *= 1.0f - static_cast<float>(byte(block, PENV_VELOCITY, 3)) * softness / 4.0f;
-  const float penv_time = time_keyfollow(byte(block, PENV_TIME_KEYFOLLOW, 4), key);
+  penv_semitones_per_step_ *= 1.0f - static_cast<float>(byte(block, PARTIAL_PENV_VELOCITY, 3)) * softness / 4.0f;
+  const float penv_time = time_keyfollow(byte(block, PARTIAL_PENV_TIME_KEYFOLLOW, 4), key);
   pitch_env_.segments = 4;
-  pitch_env_.level = static_cast<float>(byte(block, PENV_LEVEL0, 100));
+  pitch_env_.level = static_cast<float>(byte(block, PARTIAL_PENV_LEVEL0, 100));
   for (std::size_t i = 0; i < 4; ++i) {
-    pitch_env_.target[i] = static_cast<float>(byte(block, PENV_LEVEL0 + 1 + i, 100));
-    pitch_env_.length[i] = static_cast<std::uint32_t>(segment_seconds(byte(block, PENV_TIME1 + i, 100)) * penv_time * sample_rate_);
+    pitch_env_.target[i] = static_cast<float>(byte(block, PARTIAL_PENV_LEVEL0 + 1 + i, 100));
+    pitch_env_.length[i] = static_cast<std::uint32_t>(segment_seconds(byte(block, PARTIAL_PENV_TIME1 + i, 100)) * penv_time * sample_rate_);
   }
   pitch_env_.enter(0);
 
   // LFO: 6 Hz at rate 60, doubling every 20 steps; 0.6 cent a step of
   // depth, and as much again a step of modulation sensitivity at CC 1 127.
-  lfo_hz_ = 6.0f * std::exp2(static_cast<float>(byte(block, LFO_RATE, 100) - 60) / 20.0f);
-  lfo_cents_ = 0.6f * static_cast<float>(byte(block, LFO_DEPTH, 100));
-  lfo_cents_per_modulation_ = 0.6f * static_cast<float>(byte(block, LFO_MODULATION, 100));
+  lfo_hz_ = 6.0f * std::exp2(static_cast<float>(byte(block, PARTIAL_LFO_RATE, 100) - 60) / 20.0f);
+  lfo_cents_ = 0.6f * static_cast<float>(byte(block, PARTIAL_LFO_DEPTH, 100));
+  lfo_cents_per_modulation_ = 0.6f * static_cast<float>(byte(block, PARTIAL_LFO_MODULATION, 100));
 
   // TVF: cutoff byte 40 is C4, 10 steps to the octave; the keyfollow and
   // the bias move it in the same steps; the envelope adds up to 60 steps.
   constexpr float STEPS_PER_SEMITONE = 10.0f / 12.0f;
-  const int tvf_bias = bias_distance(byte(block, TVF_BIAS_POINT, 127), key);
-  cutoff_steps_ = static_cast<float>(byte(block, TVF_CUTOFF, 100)) +
-                  KEYFOLLOW[byte(block, TVF_KEYFOLLOW, 14)] * key_offset * STEPS_PER_SEMITONE +
-                  static_cast<float>((byte(block, TVF_BIAS_LEVEL, 14) - 7) * tvf_bias) / 7.0f * STEPS_PER_SEMITONE;
-  tvf_env_steps_ = 0.6f * static_cast<float>(byte(block, TVF_ENV_DEPTH, 100)) *
-                   (1.0f - static_cast<float>(byte(block, TVF_ENV_VELOCITY, 100)) / 100.0f * softness) *
-                   std::exp2(static_cast<float>(byte(block, TVF_ENV_DEPTH_KEYFOLLOW, 4)) * key_offset / 96.0f);
-  const int resonance = byte(block, TVF_RESONANCE, 30);
+  const int tvf_bias = bias_distance(byte(block, PARTIAL_TVF_BIAS_POINT, 127), key);
+  cutoff_steps_ = static_cast<float>(byte(block, PARTIAL_TVF_CUTOFF, 100)) +
+                  KEYFOLLOW[byte(block, PARTIAL_TVF_KEYFOLLOW, 14)] * key_offset * STEPS_PER_SEMITONE +
+                  static_cast<float>((byte(block, PARTIAL_TVF_BIAS_LEVEL, 14) - 7) * tvf_bias) / 7.0f * STEPS_PER_SEMITONE;
+  tvf_env_steps_ = 0.6f * static_cast<float>(byte(block, PARTIAL_TVF_ENV_DEPTH, 100)) *
+                   (1.0f - static_cast<float>(byte(block, PARTIAL_TVF_ENV_VELOCITY, 100)) / 100.0f * softness) *
+                   std::exp2(static_cast<float>(byte(block, PARTIAL_TVF_ENV_DEPTH_KEYFOLLOW, 4)) * key_offset / 96.0f);
+  const int resonance = byte(block, PARTIAL_TVF_RESONANCE, 30);
   damping_ = std::numbers::sqrt2_v<float> * std::exp2(-static_cast<float>(resonance) / 7.5f);
-  const float tvf_time = time_keyfollow(byte(block, TVF_ENV_TIME_KEYFOLLOW, 4), key);
+  const float tvf_time = time_keyfollow(byte(block, PARTIAL_TVF_ENV_TIME_KEYFOLLOW, 4), key);
   tvf_env_.segments = 5;
   for (std::size_t i = 0; i < 5; ++i) {
-    tvf_env_.target[i] = i < 4 ? static_cast<float>(byte(block, TVF_LEVEL1 + i, 100)) : 0.0f;
-    tvf_env_.length[i] = static_cast<std::uint32_t>(segment_seconds(byte(block, TVF_TIME1 + i, 100)) * tvf_time * sample_rate_);
+    tvf_env_.target[i] = i < 4 ? static_cast<float>(byte(block, PARTIAL_TVF_LEVEL1 + i, 100)) : 0.0f;
+    tvf_env_.length[i] = static_cast<std::uint32_t>(segment_seconds(byte(block, PARTIAL_TVF_TIME1 + i, 100)) * tvf_time * sample_rate_);
   }
   tvf_env_.enter(0);
 
   // TVA: the level, the velocity (up to 36 dB from velocity 127 to 1 at
   // sensitivity 100; below 50 the other way round), the two biases (up to
   // 1 dB a semitone at bias level 0) and a little for the resonance.
-  const int level = byte(block, TVA_LEVEL, 100);
-  const float sensitivity = static_cast<float>(byte(block, TVA_VELOCITY, 100) - 50) / 50.0f;
+  const int level = byte(block, PARTIAL_TVA_LEVEL, 100);
+  const float sensitivity = static_cast<float>(byte(block, PARTIAL_TVA_VELOCITY, 100) - 50) / 50.0f;
   const float velocity_db =
       sensitivity >= 0.0f ? sensitivity * 36.0f * softness : -sensitivity * 36.0f * (1.0f - softness);
   const float bias_db =
-      static_cast<float>((12 - byte(block, TVA_BIAS_LEVEL1, 12)) * bias_distance(byte(block, TVA_BIAS_POINT1, 127), key) +
-                         (12 - byte(block, TVA_BIAS_LEVEL2, 12)) * bias_distance(byte(block, TVA_BIAS_POINT2, 127), key)) /
+      static_cast<float>((12 - byte(block, PARTIAL_TVA_BIAS_LEVEL1, 12)) * bias_distance(byte(block, PARTIAL_TVA_BIAS_POINT1, 127), key) +
+                         (12 - byte(block, PARTIAL_TVA_BIAS_LEVEL2, 12)) * bias_distance(byte(block, PARTIAL_TVA_BIAS_POINT2, 127), key)) /
       12.0f;
   const float resonance_db = static_cast<float>(resonance) / 5.0f;
   static_gain_ = level == 0 ? 0.0f : db_gain(level_db(static_cast<float>(level)) + velocity_db + bias_db + resonance_db);
-  const float tva_key_time = time_keyfollow(byte(block, TVA_TIME_KEYFOLLOW, 4), key);
+  const float tva_key_time = time_keyfollow(byte(block, PARTIAL_TVA_TIME_KEYFOLLOW, 4), key);
   const float tva_attack_time =
-      std::exp2(-static_cast<float>(byte(block, TVA_TIME_VELOCITY, 4) * (velocity - 64)) / 128.0f);
+      std::exp2(-static_cast<float>(byte(block, PARTIAL_TVA_TIME_VELOCITY, 4) * (velocity - 64)) / 128.0f);
   tva_env_.segments = 5;
   for (std::size_t i = 0; i < 5; ++i) {
-    tva_env_.target[i] = i < 4 ? static_cast<float>(byte(block, TVA_LEVEL1 + i, 100)) : 0.0f;
+    tva_env_.target[i] = i < 4 ? static_cast<float>(byte(block, PARTIAL_TVA_LEVEL1 + i, 100)) : 0.0f;
     const float follow = i == 0 ? tva_attack_time : i < 4 ? tva_key_time : 1.0f;
-    tva_env_.length[i] = static_cast<std::uint32_t>(segment_seconds(byte(block, TVA_TIME1 + i, 100)) * follow * sample_rate_);
+    tva_env_.length[i] = static_cast<std::uint32_t>(segment_seconds(byte(block, PARTIAL_TVA_TIME1 + i, 100)) * follow * sample_rate_);
   }
   tva_env_.enter(0);
 }
