@@ -159,7 +159,7 @@ void busy_partials(benchmark::State& state) {
     for (std::size_t done = 0; done < FRAMES; done += BLOCK_FRAMES) {
       std::fill(left.begin(), left.end(), 0.0f);
       std::fill(right.begin(), right.end(), 0.0f);
-      engine.render(left.data(), right.data(), BLOCK_FRAMES);
+      engine.render(left.data(), right.data(), nullptr, BLOCK_FRAMES);
     }
     benchmark::DoNotOptimize(left.data());
     seconds += static_cast<double>(FRAMES) / RATE;

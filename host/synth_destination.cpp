@@ -249,7 +249,15 @@ Result<std::unique_ptr<SynthDestination>> SynthDestination::open_file(const std:
 
 void SynthDestination::render_file_until(std::uint64_t time_us) {
   if (!file_ || finished_) return;
-  const std::uint64_t target = frame_of(time_us, AUDIO_FILE_RATE);
+  // Behind the messages by the synthesizer's lookahead, so that each is
+  // queued before its frame is needed.
+  const std::uint64_t due = frame_of(time_us, AUDIO_FILE_RATE);
+  const std::uint64_t ahead = synth_->lookahead_frames();
+  render_file_to(due > ahead ? due - ahead : 0);
+}
+
+void SynthDestination::render_file_to(std::uint64_t target) {
+  if (!file_ || finished_) return;
   std::vector<float> block(2 * FILE_BLOCK_FRAMES);
   while (synth_->frames_rendered() < target) {
     const auto frames =
@@ -277,14 +285,19 @@ void SynthDestination::follow_live_clock(std::uint64_t now_us) {
   if (!live_ || live_gone()) return;
   const std::uint64_t block = live_->buffer_frames();
   const std::uint64_t played = synth_->frames_rendered();
+  // The synthesizer takes messages in this far ahead of what it plays.
+  const std::uint64_t ahead = synth_->lookahead_frames();
   if (timeline_set_ && now_us >= origin_us_) {
     // Where a message of now sounds against where the stream is: the two
     // part as the sound card's clock and the host's drift apart.
     const std::uint64_t due = frame_of(now_us - origin_us_, live_->sample_rate()) + latency_frames_;
-    if (due >= played + block / 2 && due <= played + LIVE_LATENCY_BLOCKS * block + LIVE_DRIFT_BLOCKS * block) return;
+    if (due >= played + ahead + block / 2 &&
+        due <= played + ahead + LIVE_LATENCY_BLOCKS * block + LIVE_DRIFT_BLOCKS * block) {
+      return;
+    }
   }
   origin_us_ = now_us;
-  latency_frames_ = played + LIVE_LATENCY_BLOCKS * block;
+  latency_frames_ = played + ahead + LIVE_LATENCY_BLOCKS * block;
   synth_->set_timeline(origin_us_, latency_frames_);
   timeline_set_ = true;
 }
@@ -321,7 +334,7 @@ void SynthDestination::silence(const midi::Parser&) {
 void SynthDestination::flush() {
   live_gone();
   if (!file_ || finished_) return;
-  render_file_until(std::max(end_us_, last_us_) + AUDIO_FILE_TAIL_US);
+  render_file_to(frame_of(std::max(end_us_, last_us_) + AUDIO_FILE_TAIL_US, AUDIO_FILE_RATE));
   if (finished_) return;  // the file failed
   finished_ = true;
   if (background_) {

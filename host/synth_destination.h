@@ -107,7 +107,11 @@ class SynthDestination final : public Destination {
   // Hands one whole message to the synthesizer at `time_us`, rendering a
   // file up to that time first, so that it sounds at its own frame.
   void send(std::uint64_t time_us, std::span<const std::uint8_t> message);
+  // Renders a file up to where a message at `time_us` can still be
+  // queued in time (the synthesizer's lookahead before its frame).
   void render_file_until(std::uint64_t time_us);
+  // Renders a file up to frame `target`.
+  void render_file_to(std::uint64_t target);
   // Keeps a live output's latency where it was set, whichever clock drifts.
   void follow_live_clock(std::uint64_t now_us);
   // Whether the live output went away. The first time this thread sees it,

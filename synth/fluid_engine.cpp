@@ -4,12 +4,14 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace synth {
 namespace {
@@ -84,6 +86,10 @@ std::string soundfont_problem(const std::string& soundfont) {
 
 // The widest block handed to FluidSynth at once (its length is an int).
 constexpr std::size_t MAX_FLUID_FRAMES = 1 << 16;
+// The block render_dry() renders each channel's pair in at a time.
+constexpr std::size_t DRY_FRAMES = 256;
+constexpr float CC_FULL = 127.0f;
+constexpr int CC_REVERB_SEND = 91;
 constexpr int STANDARD_KIT = 0;
 constexpr int PIANO = 0;
 
@@ -94,6 +100,11 @@ fluid_settings_t* make_settings(int sample_rate) {
   fluid_settings_setnum(s, "synth.sample-rate", sample_rate);
   fluid_settings_setint(s, "synth.polyphony", FLUID_POLYPHONY);
   fluid_settings_setint(s, "synth.midi-channels", ENGINE_CHANNELS);
+  // Each channel's voices in an output pair of their own, so that
+  // render_dry() can send each channel to a reverb outside by its own CC 91;
+  // render() mixes the pairs back into one.
+  fluid_settings_setint(s, "synth.audio-channels", ENGINE_CHANNELS);
+  fluid_settings_setint(s, "synth.audio-groups", ENGINE_CHANNELS);
   // Every call comes from the rendering thread, so FluidSynth's own lock
   // would only cost time; one core renders, as the caller's thread does.
   fluid_settings_setint(s, "synth.threadsafe-api", 0);
@@ -125,6 +136,8 @@ struct FluidEngine::Fluid {
   fluid_synth_t* synth = nullptr;              // the one that plays: the loader until the first reset
   fluid_sfont_t* sfont = nullptr;
   int soundfont_id = -1;
+  // render_dry()'s channel pairs: left and right of channel c at 2c, 2c + 1.
+  std::vector<float> dry = std::vector<float>(2 * ENGINE_CHANNELS * DRY_FRAMES);
 
   // Lets the playing synth go, the SoundFont back with the loader.
   void drop_fresh_synth() {
@@ -247,6 +260,37 @@ void FluidEngine::render(float* left, float* right, std::size_t frames) {
     fluid_synth_process(fluid_->synth, static_cast<int>(n), 4, effects, 2, dry);
     left += n;
     right += n;
+    frames -= n;
+  }
+}
+
+void FluidEngine::render_dry(float* left, float* right, float* send, std::size_t frames) {
+  fluid_synth_t* synth = fluid_->synth;
+  while (frames > 0) {
+    const std::size_t n = std::min(frames, DRY_FRAMES);
+    std::fill(fluid_->dry.begin(), fluid_->dry.end(), 0.0f);
+    std::array<float*, 2 * ENGINE_CHANNELS> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = fluid_->dry.data() + i * DRY_FRAMES;
+    // No effects buffers: the dry sound alone, whatever the engine's own
+    // reverb is set to.
+    fluid_synth_process(synth, static_cast<int>(n), 0, nullptr, static_cast<int>(pairs.size()), pairs.data());
+    for (int c = 0; c < ENGINE_CHANNELS; ++c) {
+      const float* l = pairs[static_cast<std::size_t>(2 * c)];
+      const float* r = pairs[static_cast<std::size_t>(2 * c + 1)];
+      int value = 0;
+      fluid_synth_get_cc(synth, c, CC_REVERB_SEND, &value);
+      const float amount = 0.5f * static_cast<float>(value) / CC_FULL;
+      for (std::size_t i = 0; i < n; ++i) {
+        left[i] += l[i];
+        right[i] += r[i];
+      }
+      if (amount > 0.0f) {
+        for (std::size_t i = 0; i < n; ++i) send[i] += amount * (l[i] + r[i]);
+      }
+    }
+    left += n;
+    right += n;
+    send += n;
     frames -= n;
   }
 }

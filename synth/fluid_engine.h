@@ -57,6 +57,7 @@ class FluidEngine final : public VoiceEngine {
   void all_sound_off() override;
   void reset() override;
   void render(float* left, float* right, std::size_t frames) override;
+  void render_dry(float* left, float* right, float* send, std::size_t frames) override;
 
  private:
   struct Fluid;

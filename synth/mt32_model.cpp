@@ -45,14 +45,21 @@ int fine_value(int stored, int fine_stored, int fine, int coarse) {
 
 Mt32Model::Mt32Model(VoiceEngine& engine, Voices voices, int sample_rate, const PcmSource* pcm)
     : engine_(engine),
-      partials_(voices == Voices::partials ? std::make_unique<PartialEngine>(sample_rate, pcm) : nullptr) {
+      partials_(voices == Voices::partials ? std::make_unique<PartialEngine>(MODULE_RATE, pcm) : nullptr),
+      reverb_(voices == Voices::partials ? std::make_unique<Reverb>(sample_rate) : nullptr) {
   sync();
 }
 
 Mt32Model::~Mt32Model() = default;
 
-void Mt32Model::render(float* left, float* right, std::size_t frames) {
-  if (partials_) partials_->render(left, right, frames);
+int Mt32Model::voices_rate() const { return partials_ ? MODULE_RATE : 0; }
+
+void Mt32Model::render_voices(float* left, float* right, float* send, std::size_t frames) {
+  if (partials_) partials_->render(left, right, send, frames);
+}
+
+void Mt32Model::render_effects(const float* send, float* left, float* right, std::size_t frames) {
+  if (reverb_) reverb_->process(send, send, left, right, frames);
 }
 
 NoteSettings Mt32Model::note_settings(int part, int key) const {
@@ -77,6 +84,7 @@ void Mt32Model::message(std::span<const std::uint8_t> bytes) {
       // Back to power-on: silence, and the engine set up afresh.
       engine_.all_sound_off();
       if (partials_) partials_->all_sound_off();
+      if (reverb_) reverb_->clear();
       state_ = State{};
     }
     sync();
@@ -331,7 +339,10 @@ void Mt32Model::sync() {
   const float gain = static_cast<float>(system[SYSTEM_MASTER_VOLUME]) / 100.0f;
   if (gain != state_.master_gain) engine_.master_gain(state_.master_gain = gain);
   const float room = ROOM_SIZE[system[SYSTEM_REVERB_MODE]] * static_cast<float>(system[SYSTEM_REVERB_TIME] + 1) / 8.0f;
-  const float level = static_cast<float>(system[SYSTEM_REVERB_LEVEL]) / 7.0f;
+  // With voices of its own, the model's reverb serves the whole mix and
+  // the engine's is off.
+  const float level = reverb_ ? 0.0f : static_cast<float>(system[SYSTEM_REVERB_LEVEL]) / 7.0f;
+  if (reverb_) reverb_->set(system[SYSTEM_REVERB_MODE], system[SYSTEM_REVERB_TIME], system[SYSTEM_REVERB_LEVEL]);
   if (room != state_.reverb_room || level != state_.reverb_level) {
     engine_.reverb(state_.reverb_room = room, state_.reverb_level = level);
   }

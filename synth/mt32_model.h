@@ -17,6 +17,7 @@
 #include "synth/message_target.h"
 #include "synth/module_memory.h"
 #include "synth/partial_engine.h"
+#include "synth/reverb.h"
 #include "synth/voice_engine.h"
 
 namespace synth {
@@ -25,20 +26,29 @@ namespace synth {
 // sounds them, or as the General MIDI sound nearest to each.
 enum class Voices { partials, gm };
 
+// The module's own rate, at which the partial engine renders.
+inline constexpr int MODULE_RATE = 32'000;
+
 class Mt32Model final : public MessageTarget {
  public:
   // Plays on `engine`, which must outlive the model; sets it up as the
   // module is at power-on. With Voices::partials the memory timbres sound
-  // on a partial engine of the model's own at `sample_rate` (the engine's
-  // rate), rendered by render(), its PCM partials playing the waves of
-  // `pcm` (which must outlive the model); the presets stay on `engine`.
+  // on a partial engine of the model's own at MODULE_RATE, rendered by
+  // render_voices(), its PCM partials playing the waves of `pcm` (which
+  // must outlive the model); the presets stay on `engine`, whose own
+  // reverb is then off: the model's, at `sample_rate` (the engine's rate),
+  // serves the whole mix in render_effects().
   explicit Mt32Model(VoiceEngine& engine, Voices voices = Voices::gm, int sample_rate = 0,
                      const PcmSource* pcm = nullptr);
   ~Mt32Model() override;
   // One whole message, at the moment it is to sound.
   void message(std::span<const std::uint8_t> bytes) override;
-  // Adds the partial engine's sound (nothing with General MIDI voices).
-  void render(float* left, float* right, std::size_t frames) override;
+  // MODULE_RATE with partial voices, else 0 (none).
+  int voices_rate() const override;
+  // The partial engine's sound and its reverb send.
+  void render_voices(float* left, float* right, float* send, std::size_t frames) override;
+  // The system area's reverb on the send, with partial voices.
+  void render_effects(const float* send, float* left, float* right, std::size_t frames) override;
   const ModuleMemory& memory() const;
 
  private:
@@ -114,6 +124,7 @@ class Mt32Model final : public MessageTarget {
 
   VoiceEngine& engine_;
   std::unique_ptr<PartialEngine> partials_;
+  std::unique_ptr<Reverb> reverb_;
   ModuleMemory memory_;
   State state_;
 };

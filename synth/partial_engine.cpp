@@ -35,17 +35,13 @@ int sounding_partials(std::uint8_t mute) {
 PartialEngine::PartialEngine(int sample_rate, const PcmSource* pcm)
     : sample_rate_(sample_rate),
       pcm_(pcm),
-      reverb_(sample_rate),
       scratch_left_(CHUNK_FRAMES),
-      scratch_right_(CHUNK_FRAMES),
-      send_left_(CHUNK_FRAMES),
-      send_right_(CHUNK_FRAMES) {}
+      scratch_right_(CHUNK_FRAMES) {}
 
 void PartialEngine::set_system(std::span<const std::uint8_t, SYSTEM_SIZE> system) {
   pool_.set_reserve(system.subspan<SYSTEM_PARTIAL_RESERVE, PART_COUNT>());
   master_gain_ = static_cast<float>(system[SYSTEM_MASTER_VOLUME]) / 100.0f;
   master_tune_hz_ = master_tune_hz(system[SYSTEM_MASTER_TUNE]);
-  reverb_.set(system[SYSTEM_REVERB_MODE], system[SYSTEM_REVERB_TIME], system[SYSTEM_REVERB_LEVEL]);
 }
 
 void PartialEngine::set_part(int part, int level, int expression, int panpot) {
@@ -215,18 +211,15 @@ void PartialEngine::modulation(int part, int value) {
 void PartialEngine::all_sound_off() {
   for (std::size_t slot = 0; slot < notes_.size(); ++slot) end_note(slot);
   pool_.clear();
-  reverb_.clear();
 }
 
 int PartialEngine::sounding_notes() const {
   return static_cast<int>(std::count_if(notes_.begin(), notes_.end(), [](const Note& n) { return n.on; }));
 }
 
-void PartialEngine::render(float* left, float* right, std::size_t frames) {
+void PartialEngine::render(float* left, float* right, float* send, std::size_t frames) {
   while (frames > 0) {
     const std::size_t n = std::min(frames, CHUNK_FRAMES);
-    std::fill_n(send_left_.begin(), n, 0.0f);
-    std::fill_n(send_right_.begin(), n, 0.0f);
     for (std::size_t slot = 0; slot < notes_.size(); ++slot) {
       Note& note = notes_[slot];
       if (!note.on) continue;
@@ -253,21 +246,25 @@ void PartialEngine::render(float* left, float* right, std::size_t frames) {
       const auto [pan_left, pan_right] = pan_gains(note.key_panpot >= 0 ? note.key_panpot : p.panpot);
       const float gain = PARTIAL_GAIN * master_gain_ * p.gain * note.key_level;
       const float gain_left = gain * pan_left, gain_right = gain * pan_right;
-      float* const to_left = note.reverb ? send_left_.data() : left;
-      float* const to_right = note.reverb ? send_right_.data() : right;
-      for (std::size_t i = 0; i < n; ++i) {
-        to_left[i] += scratch_left_[i] * gain_left;
-        to_right[i] += scratch_right_[i] * gain_right;
+      if (note.reverb && send != nullptr) {
+        // The reverb hears the note from the middle, at the level it is
+        // heard dry.
+        for (std::size_t i = 0; i < n; ++i) {
+          const float l = scratch_left_[i] * gain_left, r = scratch_right_[i] * gain_right;
+          left[i] += l;
+          right[i] += r;
+          send[i] += 0.5f * (l + r);
+        }
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          left[i] += scratch_left_[i] * gain_left;
+          right[i] += scratch_right_[i] * gain_right;
+        }
       }
     }
-    // What goes to the reverb is heard dry as well.
-    for (std::size_t i = 0; i < n; ++i) {
-      left[i] += send_left_[i];
-      right[i] += send_right_[i];
-    }
-    reverb_.process(send_left_.data(), send_right_.data(), left, right, n);
     left += n;
     right += n;
+    if (send != nullptr) send += n;
     frames -= n;
   }
 }

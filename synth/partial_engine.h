@@ -1,12 +1,11 @@
 #pragma once
 // The module's own voices: every note of a memory timbre sounded from the
 // timbre's partials (synth/partial.h), combined pair by pair as its
-// structures say, through the part's level and pan and, where its reverb
-// switch is on, the system area's reverb (synth/reverb.h), with the
-// module's pool of 32 partials deciding which notes sound
-// (synth/partial_pool.h). The
-// MT-32 model drives it beside the General MIDI engine, which keeps the
-// preset timbres. Every call comes from the thread that renders; nothing
+// structures say, through the part's level and pan, with the module's pool
+// of 32 partials deciding which notes sound (synth/partial_pool.h). Notes
+// whose reverb switch is on are also handed to a reverb send, for the one
+// reverb the whole mix shares. The MT-32 model drives it beside the
+// General MIDI engine, which keeps the preset timbres. Every call comes from the thread that renders; nothing
 // allocates after construction.
 
 #include <array>
@@ -18,7 +17,6 @@
 #include "synth/module_memory.h"
 #include "synth/partial.h"
 #include "synth/partial_pool.h"
-#include "synth/reverb.h"
 
 namespace synth {
 
@@ -44,7 +42,7 @@ class PartialEngine {
   explicit PartialEngine(int sample_rate, const PcmSource* pcm = nullptr);
 
   // The system area: the partial reserve (nine bytes), the master volume
-  // (0..100), the master tune (0..127, 64 = 440 Hz) and the reverb.
+  // (0..100) and the master tune (0..127, 64 = 440 Hz).
   void set_system(std::span<const std::uint8_t, SYSTEM_SIZE> system);
   // The part's output level (0..100), expression (0..127) and panpot
   // (0..14, 14 left); they reach the notes already sounding.
@@ -67,11 +65,13 @@ class PartialEngine {
   void bend(int part, float amount);
   // The part's modulation wheel, 0..127.
   void modulation(int part, int value);
-  // Every note stops at once, and the reverb's tail with them.
+  // Every note stops at once.
   void all_sound_off();
 
-  // Adds `frames` frames of the notes into the two channels.
-  void render(float* left, float* right, std::size_t frames);
+  // Adds `frames` frames of the notes into the two channels, and of those
+  // whose reverb switch is on, their mono sum at the level they are heard
+  // into `send` (unless it is null).
+  void render(float* left, float* right, float* send, std::size_t frames);
 
   // Notes sounding now, and partials the pool holds: for tests.
   int sounding_notes() const;
@@ -120,9 +120,8 @@ class PartialEngine {
   // note before the pool has had its say.
   std::array<Note, PARTIALS + 1> notes_{};
   std::array<PartState, PART_COUNT> parts_{};
-  Reverb reverb_;
-  // One note's sound, and the reverb's send: sized at construction.
-  std::vector<float> scratch_left_, scratch_right_, send_left_, send_right_;
+  // One note's sound: sized at construction.
+  std::vector<float> scratch_left_, scratch_right_;
 };
 
 }  // namespace synth

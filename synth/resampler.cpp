@@ -14,7 +14,6 @@ namespace {
 
 constexpr int LOWEST_RATE = 1000;
 constexpr int HIGHEST_RATE = 768000;
-constexpr unsigned CHANNELS = 2;
 
 // The largest request handed to the library in one call. render() cuts
 // longer ones into pieces this size: the same samples, and never more
@@ -60,8 +59,11 @@ struct Resampler::Soxr {
   ~Soxr() { soxr_delete(handle); }
 };
 
-Resampler::Resampler(int input_rate, int output_rate, Source source)
-    : input_rate_(input_rate), output_rate_(output_rate), source_(std::move(source)) {
+Resampler::Resampler(int input_rate, int output_rate, Source source, unsigned channels)
+    : input_rate_(input_rate), output_rate_(output_rate), channels_(channels), source_(std::move(source)) {
+  if (channels == 0 || channels > MAX_CHANNELS) {
+    throw std::invalid_argument(std::to_string(channels) + " channels is outside 1.." + std::to_string(MAX_CHANNELS));
+  }
   for (const int rate : {input_rate, output_rate}) {
     if (rate < LOWEST_RATE || rate > HIGHEST_RATE) {
       throw std::invalid_argument("a sample rate of " + std::to_string(rate) + " Hz is outside " +
@@ -69,14 +71,14 @@ Resampler::Resampler(int input_rate, int output_rate, Source source)
     }
   }
   if (passes_through()) return;
-  input_block_.assign(CHANNELS * INPUT_BLOCK_FRAMES, 0.0f);
-  dropped_block_.assign(CHANNELS * OUTPUT_PIECE_FRAMES, 0.0f);
+  input_block_.assign(channels_ * INPUT_BLOCK_FRAMES, 0.0f);
+  dropped_block_.assign(channels_ * OUTPUT_PIECE_FRAMES, 0.0f);
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t q = quality();
   const soxr_runtime_spec_t run = runtime();
   soxr_error_t error = nullptr;
   soxr_ = std::make_unique<Soxr>();
-  soxr_->handle = soxr_create(input_rate, output_rate, CHANNELS, &error, &io, &q, &run);
+  soxr_->handle = soxr_create(input_rate, output_rate, channels, &error, &io, &q, &run);
   if (error == nullptr) error = connect_input();
   if (error != nullptr) {
     throw std::runtime_error("cannot resample from " + std::to_string(input_rate) + " Hz to " +
@@ -96,9 +98,9 @@ std::size_t Resampler::pull(void* self, const void** data, std::size_t frames) {
   frames = std::min(frames, INPUT_BLOCK_FRAMES);
   const std::size_t silent =
       r.library_input_ >= r.source_start_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(frames, r.source_start_ - r.library_input_));
-  std::fill_n(r.input_block_.begin(), CHANNELS * silent, 0.0f);
+  std::fill_n(r.input_block_.begin(), r.channels_ * silent, 0.0f);
   if (silent < frames) {
-    r.source_(r.input_block_.data() + CHANNELS * silent, frames - silent);
+    r.source_(r.input_block_.data() + r.channels_ * silent, frames - silent);
     r.input_frames_ += frames - silent;
   }
   r.library_input_ += frames;
@@ -113,11 +115,11 @@ void Resampler::take(float* out, std::size_t frames) {
     if (done == 0) {
       // The library has failed (it only stops early on an error): silence
       // rather than a stalled audio thread.
-      std::fill_n(out, CHANNELS * frames, 0.0f);
+      std::fill_n(out, channels_ * frames, 0.0f);
       library_output_ += frames;
       return;
     }
-    out += CHANNELS * done;
+    out += channels_ * done;
     frames -= done;
     library_output_ += done;
   }

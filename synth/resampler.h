@@ -1,5 +1,5 @@
 #pragma once
-// A streaming stereo resampler between the synthesizer's own rate and the
+// A streaming resampler between the synthesizer's own rate and the
 // rate an audio device or file runs at, for a renderer that is pulled: the
 // caller asks for output frames, and the resampler asks its source for the
 // input frames they need. Built on libsoxr (high quality, minimum phase,
@@ -16,8 +16,9 @@ namespace synth {
 
 class Resampler {
  public:
-  // Fills `frames` frames, interleaved left/right (2 × frames floats), with
-  // the source's next audio at the input rate, overwriting what is there.
+  // Fills `frames` frames, their channels interleaved (channels × frames
+  // floats), with the source's next audio at the input rate, overwriting
+  // what is there.
   using Source = std::function<void(float* interleaved, std::size_t frames)>;
 
   // The most input frames the source is asked for at once when the rates
@@ -33,18 +34,22 @@ class Resampler {
   // dropped, so it sounds as from a fresh resampler). Throws
   // std::invalid_argument for a rate out of range, std::runtime_error when
   // the library cannot make the resampler.
-  Resampler(int input_rate, int output_rate, Source source);
+  // `channels` (1..MAX_CHANNELS, two by default: left and right) are
+  // interleaved in the source's frames and in the output's.
+  Resampler(int input_rate, int output_rate, Source source, unsigned channels = 2);
+  static constexpr unsigned MAX_CHANNELS = 8;
   ~Resampler();
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
   int input_rate() const { return input_rate_; }
   int output_rate() const { return output_rate_; }
+  unsigned channels() const { return channels_; }
   // Whether the rates are equal, so that render() is the source itself.
   bool passes_through() const { return input_rate_ == output_rate_; }
 
-  // Writes the next `frames` output frames, interleaved left/right, into
-  // `out` (2 × frames floats), calling the source as often as they need.
+  // Writes the next `frames` output frames, interleaved, into `out`
+  // (channels × frames floats), calling the source as often as they need.
   // Any block size gives the same samples. Output frame n is the input at
   // time n / output_rate: the filter's delay is taken out, so the input's
   // frame i sounds at output frame i × output_rate / input_rate. Called by
@@ -95,6 +100,7 @@ class Resampler {
 
   int input_rate_;
   int output_rate_;
+  unsigned channels_;
   Source source_;
   std::unique_ptr<Soxr> soxr_;
   // Where the source renders the block the library asks for.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "synth/fluid_engine.h"
+#include "synth/resampler.h"
 
 namespace synth {
 namespace {
@@ -37,11 +38,76 @@ struct RecordHeader {
 };
 constexpr std::size_t HEADER_BYTES = sizeof(std::uint64_t) + sizeof(std::uint32_t);
 
-// Frames rendered per engine call at most: the size of the two scratch
-// buffers the engine adds into before they are interleaved into `out`.
+// Frames rendered per engine call at most, and per pass of render(): the
+// size of the scratch buffers.
 constexpr std::size_t CHUNK_FRAMES = 512;
 
 constexpr std::uint64_t US_PER_SECOND = 1'000'000;
+
+// Left, right and the reverb's send, a channel after the other.
+class Planes {
+ public:
+  static constexpr std::size_t CHANNELS = 3;
+  void resize(std::size_t frames) {
+    frames_ = frames;
+    data_.assign(CHANNELS * frames, 0.0f);
+  }
+  float* plane(std::size_t channel) { return data_.data() + channel * frames_; }
+  float* left() { return plane(0); }
+  float* right() { return plane(1); }
+  float* send() { return plane(2); }
+  // Silences the first `frames` frames of each channel.
+  void clear(std::size_t frames) {
+    for (std::size_t c = 0; c < CHANNELS; ++c) std::fill_n(plane(c), frames, 0.0f);
+  }
+
+ private:
+  std::size_t frames_ = 0;
+  std::vector<float> data_;
+};
+
+// A first-in first-out ring of frames of the three channels, sized once.
+// Its owner never puts in more than it holds.
+class Fifo {
+ public:
+  void resize(std::size_t frames) {
+    capacity_ = std::max<std::size_t>(frames, 1);
+    data_.assign(Planes::CHANNELS * capacity_, 0.0f);
+  }
+  void push(Planes& from, std::size_t frames) {
+    for (std::size_t c = 0; c < Planes::CHANNELS; ++c) {
+      const float* in = from.plane(c);
+      for (std::size_t i = 0; i < frames; ++i) data_[c * capacity_ + (write_ + i) % capacity_] = in[i];
+    }
+    write_ += frames;
+  }
+  // Takes the next `frames` frames; frames never put in are silence.
+  void pop(Planes& to, std::size_t frames) {
+    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(write_ - read_, frames));
+    for (std::size_t c = 0; c < Planes::CHANNELS; ++c) {
+      float* out = to.plane(c);
+      for (std::size_t i = 0; i < held; ++i) out[i] = data_[c * capacity_ + (read_ + i) % capacity_];
+      std::fill(out + held, out + frames, 0.0f);
+    }
+    read_ += held;
+  }
+  // The same, interleaved.
+  void pop_interleaved(float* out, std::size_t frames) {
+    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(write_ - read_, frames));
+    for (std::size_t i = 0; i < held; ++i) {
+      const std::size_t at = (read_ + i) % capacity_;
+      for (std::size_t c = 0; c < Planes::CHANNELS; ++c) out[Planes::CHANNELS * i + c] = data_[c * capacity_ + at];
+    }
+    std::fill(out + Planes::CHANNELS * held, out + Planes::CHANNELS * frames, 0.0f);
+    read_ += held;
+  }
+
+ private:
+  std::size_t capacity_ = 1;
+  std::vector<float> data_;
+  std::uint64_t read_ = 0;
+  std::uint64_t write_ = 0;
+};
 
 }  // namespace
 
@@ -83,10 +149,36 @@ struct Synthesizer::Impl {
 
   std::atomic<std::uint64_t> rendered{0};
 
-  // render()'s own: the message being fed, and the engine's two channels.
+  // render()'s own: the message being fed.
   std::vector<std::uint8_t> message = std::vector<std::uint8_t>(MAX_MESSAGE_BYTES);
-  std::array<float, CHUNK_FRAMES> left{};
-  std::array<float, CHUNK_FRAMES> right{};
+
+  // The model's own voices, if it has them, and where they are resampled
+  // from their rate to the output's. The model then keeps the reverb of
+  // the whole mix, and the engine renders dry beside its send.
+  std::uint64_t voices_rate = 0;
+  bool effects = false;
+  std::unique_ptr<Resampler> resampler;
+
+  // Messages are fed, and the engine and the voices rendered, up to
+  // output frame `control`, which runs `lookahead` frames ahead of the
+  // output, so that the resampler has the voices' frames it needs to
+  // sound each one at its own output frame: the engine's sound waits in
+  // `mixed` (its left, right and send at the output rate, frames
+  // [rendered, control)), the voices' in `voiced` at their own rate until
+  // the resampler takes them.
+  std::uint64_t lookahead = 0;
+  std::uint64_t control = 0;
+  std::uint64_t voice_frames = 0;  // the voices' frames rendered
+  Fifo mixed;
+  Fifo voiced;
+
+  // Scratch: a stretch of the engine (and of voices at the output rate),
+  // a stretch of voices at their own rate, the resampler's interleaved
+  // output, and the output's three channels.
+  Planes engine_block;
+  Planes voice_block;
+  std::vector<float> resampled;
+  Planes out_block;
 
   void copy_in(std::uint64_t at, const void* bytes, std::size_t count) {
     const std::size_t start = at % RING_BYTES;
@@ -156,29 +248,84 @@ struct Synthesizer::Impl {
     return whole + part + at.latency_frames;
   }
 
-  // Renders `frames` frames of the engine into `out` from its start.
-  void render_engine(float* out, std::size_t frames) {
-    while (frames > 0) {
-      const std::size_t n = std::min(frames, CHUNK_FRAMES);
-      std::fill_n(left.begin(), n, 0.0f);
-      std::fill_n(right.begin(), n, 0.0f);
-      engine->render(left.data(), right.data(), n);
-      model->render(left.data(), right.data(), n);
-      for (std::size_t i = 0; i < n; ++i) {
-        out[2 * i] = left[i];
-        out[2 * i + 1] = right[i];
-      }
-      out += 2 * n;
-      frames -= n;
+  // Renders output frames [control, control + frames) of the engine, and
+  // of the voices the frames their own rate has in that time, into the
+  // FIFOs.
+  void render_stretch(std::size_t frames) {
+    engine_block.clear(frames);
+    if (effects) {
+      engine->render_dry(engine_block.left(), engine_block.right(), engine_block.send(), frames);
+    } else {
+      engine->render(engine_block.left(), engine_block.right(), frames);
     }
+    if (effects && !resampler) {
+      model->render_voices(engine_block.left(), engine_block.right(), engine_block.send(), frames);
+    }
+    mixed.push(engine_block, frames);
+    control += frames;
+    if (!resampler) return;
+    const std::uint64_t voices_end = resampler->input_frames_for(control);
+    while (voice_frames < voices_end) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(voices_end - voice_frames, CHUNK_FRAMES));
+      voice_block.clear(n);
+      model->render_voices(voice_block.left(), voice_block.right(), voice_block.send(), n);
+      voiced.push(voice_block, n);
+      voice_frames += n;
+    }
+  }
+
+  // Feeds every message due by output frame `target` and renders up to it.
+  void advance_control(std::uint64_t target, const Timeline& timeline) {
+    while (control < target) {
+      // Everything due by now sounds now, a late message included; the
+      // first one due later ends this stretch.
+      std::uint64_t until = std::min(target, control + CHUNK_FRAMES);
+      RecordHeader next{};
+      while (peek(next)) {
+        const std::uint64_t frame = frame_of(next.time_us, timeline);
+        if (frame > control) {
+          until = std::min(frame, until);
+          break;
+        }
+        feed(next);
+      }
+      render_stretch(static_cast<std::size_t>(until - control));
+    }
+  }
+
+  // The resampler's source: the voices' next frames, interleaved.
+  void take_voices(float* interleaved, std::size_t frames) {
+    voiced.pop_interleaved(interleaved, frames);
   }
 };
 
 Synthesizer::Synthesizer(std::unique_ptr<VoiceEngine> engine, const ModelFactory& model, int sample_rate)
     : impl_(std::make_unique<Impl>()) {
-  impl_->engine = std::move(engine);
-  impl_->model = model(*impl_->engine);
-  impl_->rate = static_cast<std::uint64_t>(sample_rate);
+  Impl& s = *impl_;
+  s.engine = std::move(engine);
+  s.model = model(*s.engine);
+  s.rate = static_cast<std::uint64_t>(sample_rate);
+  const int voices_rate = s.model->voices_rate();
+  s.effects = voices_rate > 0;
+  s.voices_rate = static_cast<std::uint64_t>(std::max(voices_rate, 0));
+  std::size_t voice_capacity = 0;
+  if (s.effects && voices_rate != sample_rate) {
+    s.resampler = std::make_unique<Resampler>(
+        voices_rate, sample_rate, [&s](float* interleaved, std::size_t frames) { s.take_voices(interleaved, frames); },
+        Planes::CHANNELS);
+    // Enough that the voices rendered by `control` always cover what the
+    // resampler takes for the output before it.
+    const std::uint64_t ahead = s.resampler->lookahead_frames() + 1;
+    s.lookahead = (ahead * s.rate + s.voices_rate - 1) / s.voices_rate + 1;
+    voice_capacity = 2 * static_cast<std::size_t>((s.lookahead + 2 * CHUNK_FRAMES) * s.voices_rate / s.rate) +
+                     2 * Resampler::INPUT_BLOCK_FRAMES + CHUNK_FRAMES;
+    s.voice_block.resize(CHUNK_FRAMES);
+    s.resampled.resize(Planes::CHANNELS * CHUNK_FRAMES);
+  }
+  s.mixed.resize(static_cast<std::size_t>(s.lookahead) + 2 * CHUNK_FRAMES);
+  s.voiced.resize(voice_capacity);
+  s.engine_block.resize(CHUNK_FRAMES);
+  s.out_block.resize(CHUNK_FRAMES);
 }
 
 Synthesizer::~Synthesizer() = default;
@@ -204,27 +351,31 @@ void Synthesizer::set_timeline(std::uint64_t origin_us, std::uint64_t latency_fr
 void Synthesizer::render(float* out, std::size_t frames) {
   Impl& s = *impl_;
   const Impl::Timeline timeline = s.timeline();
-  const std::uint64_t start = s.rendered.load(std::memory_order_relaxed);
-  const std::uint64_t end = start + frames;
-  std::uint64_t at = start;
-  while (at < end) {
-    // Everything due by now sounds now, a late message included; the
-    // first one due later in the block ends this stretch.
-    std::uint64_t until = end;
-    RecordHeader next{};
-    while (s.peek(next)) {
-      const std::uint64_t frame = s.frame_of(next.time_us, timeline);
-      if (frame > at) {
-        until = std::min(frame, end);
-        break;
+  std::uint64_t at = s.rendered.load(std::memory_order_relaxed);
+  while (frames > 0) {
+    const std::size_t n = std::min(frames, CHUNK_FRAMES);
+    s.advance_control(at + n + s.lookahead, timeline);
+    Planes& block = s.out_block;
+    s.mixed.pop(block, n);
+    if (s.resampler) {
+      s.resampler->render(s.resampled.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t c = 0; c < Planes::CHANNELS; ++c) block.plane(c)[i] += s.resampled[Planes::CHANNELS * i + c];
       }
-      s.feed(next);
     }
-    s.render_engine(out + 2 * (at - start), static_cast<std::size_t>(until - at));
-    at = until;
+    if (s.effects) s.model->render_effects(block.send(), block.left(), block.right(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      out[2 * i] = block.left()[i];
+      out[2 * i + 1] = block.right()[i];
+    }
+    out += 2 * n;
+    frames -= n;
+    at += n;
   }
-  s.rendered.store(end, std::memory_order_relaxed);
+  s.rendered.store(at, std::memory_order_relaxed);
 }
+
+std::uint64_t Synthesizer::lookahead_frames() const { return impl_->lookahead; }
 
 std::uint64_t Synthesizer::frames_rendered() const { return impl_->rendered.load(std::memory_order_relaxed); }
 

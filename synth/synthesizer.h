@@ -76,6 +76,15 @@ class Synthesizer {
   // Frames rendered so far: the position of the next render().
   std::uint64_t frames_rendered() const;
 
+  // How many frames ahead of its output the synthesizer takes messages in:
+  // a message must be queued by the time frames_rendered() reaches its
+  // frame less this, or it sounds late. 0 unless the model's own voices
+  // run at a rate other than the output's, when the resampler between
+  // them needs their sound that far ahead (about 9 ms at 48 kHz). A file
+  // is rendered this far behind the messages; a live output adds it to
+  // its latency.
+  std::uint64_t lookahead_frames() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -53,6 +53,13 @@ class VoiceEngine {
   // buffers (which the caller has cleared or filled with something else
   // to mix with), at the sample rate the engine was made for.
   virtual void render(float* left, float* right, std::size_t frames) = 0;
+  // The same with the engine's own reverb left out, for a reverb outside
+  // it: each channel is added dry into the two channels, and its mono sum
+  // times the channel's reverb send (CC 91 of 127) into `send`. An engine
+  // that cannot tell its channels apart sends nothing.
+  virtual void render_dry(float* left, float* right, float* /*send*/, std::size_t frames) {
+    render(left, right, frames);
+  }
 };
 
 }  // namespace synth

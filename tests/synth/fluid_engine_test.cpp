@@ -252,6 +252,40 @@ TEST_F(FluidEngineTest, GainScalesTheOutputAndReverbLengthensTheTail) {
   EXPECT_GT(wet_tail, 100 * dry_tail + 1e-6);
 }
 
+// Rendered dry for a reverb outside, each channel's sound is the same as
+// with the engine's own reverb off, and reaches the send by its CC 91:
+// the whole of it at 127 (half of each side), none at 0, even with the
+// engine's own reverb on.
+TEST_F(FluidEngineTest, RenderedDryEachChannelReachesTheSendByItsReverbSend) {
+  constexpr std::size_t FRAMES = RATE / 2;
+  const struct {
+    int channel, send;
+    float share;  // of the dry sum in the send
+  } cases[] = {{0, 127, 0.5f}, {3, 0, 0.0f}, {9, 64, 0.5f * 64 / 127}};
+  for (const auto& [channel, send, share] : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << channel << ", CC 91 " << send);
+    const auto set_up = [&](synth::VoiceEngine& e) {
+      e.control_change(channel, 91, send);
+      e.reverb(0.9f, 1.0f);
+    };
+    auto engine = synth::make_fluid_engine(soundfont, RATE);
+    set_up(*engine);
+    engine->note_on(channel, 38, 110);
+    std::vector<float> left(FRAMES), right(FRAMES), to_reverb(FRAMES), sum(FRAMES);
+    engine->render_dry(left.data(), right.data(), to_reverb.data(), FRAMES);
+    for (std::size_t i = 0; i < FRAMES; ++i) sum[i] = left[i] + right[i];
+    const std::vector<float> dry = play(soundfont, [&](synth::VoiceEngine& e) {
+      e.control_change(channel, 91, send);
+      e.reverb(0.9f, 0.0f);
+    }, channel, 38, FRAMES);
+    ASSERT_GT(peak(dry, 0, FRAMES), 0.05f);
+    for (std::size_t i = 0; i < FRAMES; i += 97) {
+      ASSERT_NEAR(sum[i], dry[i], 1e-5f) << "at frame " << i;
+      ASSERT_NEAR(to_reverb[i], share * dry[i], 1e-5f) << "at frame " << i;
+    }
+  }
+}
+
 TEST_F(FluidEngineTest, AProgramTheSoundFontLacksFallsBackToBankZero) {
   auto note = [&](const std::vector<std::pair<int, int>>& programs) {
     const auto select = [&](synth::VoiceEngine& e) {

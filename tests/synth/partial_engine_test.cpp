@@ -46,7 +46,7 @@ std::array<std::uint8_t, synth::TIMBRE_SIZE> timbre(int partials, bool no_sustai
 }
 
 struct Rendered {
-  std::vector<float> left, right;
+  std::vector<float> left, right, send;
   double rms_left() const { return rms(left); }
   double rms_right() const { return rms(right); }
   static double rms(const std::vector<float>& v) {
@@ -58,8 +58,8 @@ struct Rendered {
 
 Rendered render(synth::PartialEngine& engine, double seconds) {
   const auto frames = static_cast<std::size_t>(seconds * RATE);
-  Rendered out{std::vector<float>(frames), std::vector<float>(frames)};
-  engine.render(out.left.data(), out.right.data(), frames);
+  Rendered out{std::vector<float>(frames), std::vector<float>(frames), std::vector<float>(frames)};
+  engine.render(out.left.data(), out.right.data(), out.send.data(), frames);
   return out;
 }
 
@@ -73,18 +73,10 @@ class PartialEngineTest : public ::testing::Test {
     std::copy(power_on.system().begin(), power_on.system().end(), system.begin());
     std::fill_n(system.begin() + synth::SYSTEM_PARTIAL_RESERVE, synth::PART_COUNT, 0);
     system[synth::SYSTEM_PARTIAL_RESERVE] = 32;
-    system[synth::SYSTEM_REVERB_LEVEL] = 0;  // dry, but where a test sets it
     engine.set_system(system);
-    system_ = system;
     for (int part = 0; part < synth::PART_COUNT; ++part) engine.set_part(part, 100, 127, 7);
   }
-  // The reverb at `level` (0..7), the rest of the system as set up.
-  void reverb_level(int level) {
-    system_[synth::SYSTEM_REVERB_LEVEL] = static_cast<std::uint8_t>(level);
-    engine.set_system(system_);
-  }
   synth::PartialEngine engine{RATE};
-  std::array<std::uint8_t, synth::SYSTEM_SIZE> system_{};
 };
 
 TEST_F(PartialEngineTest, ThePoolSoundsThirtyTwoOnePartialNotesAndEightOfFourPartials) {
@@ -137,21 +129,23 @@ TEST_F(PartialEngineTest, TheHoldPedalKeepsNotesUntilItGoesUp) {
   EXPECT_EQ(engine.sounding_notes(), 0);
 }
 
-// A note whose reverb switch is on leaves the reverb's tail after it; one
-// whose switch is off leaves nothing.
+// A note whose reverb switch is on reaches the reverb's send at the level
+// it is heard; one whose switch is off sounds dry alone.
 TEST_F(PartialEngineTest, TheReverbSwitchSendsTheNoteToTheReverb) {
-  reverb_level(7);
   for (const bool on : {true, false}) {
     SCOPED_TRACE(on);
     engine.all_sound_off();
     synth::NoteSettings settings;
     settings.reverb = on;
     engine.note_on(0, 60, 100, timbre(1), settings);
-    render(engine, 0.3);
-    engine.note_off(0, 60);
-    render(engine, 0.2);
-    ASSERT_EQ(engine.sounding_notes(), 0);
-    EXPECT_EQ(render(engine, 0.2).rms_left() > 1e-4, on);
+    const Rendered out = render(engine, 0.3);
+    const double dry = out.rms_left();
+    EXPECT_GT(dry, 0.01);
+    if (on) {
+      EXPECT_NEAR(Rendered::rms(out.send), dry, 0.05 * dry) << "the centred note, sent whole";
+    } else {
+      EXPECT_EQ(Rendered::rms(out.send), 0.0);
+    }
   }
 }
 
@@ -241,13 +235,41 @@ TEST(Mt32ModelVoicesTest, MemoryTimbresSoundFromTheirPartialsOrAsGeneralMidi) {
     gm.names.clear();
     const Bytes on = {0x91, 60, 100};
     model.message(on);
-    std::vector<float> left(RATE / 4), right(RATE / 4);
-    model.render(left.data(), right.data(), left.size());
+    std::vector<float> left(RATE / 4), right(RATE / 4), send(RATE / 4);
+    model.render_voices(left.data(), right.data(), send.data(), left.size());
     const double heard = Rendered::rms(left);
     const bool gm_note = std::any_of(gm.names.begin(), gm.names.end(),
                                      [](const std::string& call) { return call.rfind("on ", 0) == 0; });
     EXPECT_EQ(heard > 0.01, voices == synth::Voices::partials);
     EXPECT_EQ(gm_note, voices == synth::Voices::gm);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With partial voices the model's reverb serves the whole mix: the
+// engine's own is turned off, and the send the model is given (the
+// engine's and the voices') rings on after it as the system area's reverb
+// level says, not at all at level 0.
+TEST(Mt32ModelVoicesTest, OneReverbOfTheModelsServesTheMixAndTheEnginesIsOff) {
+  using synth_test::dt1;
+  for (const int level : {3, 0}) {
+    SCOPED_TRACE(testing::Message() << "reverb level " << level);
+    synth_test::FakeEngine gm;
+    synth::Mt32Model model(gm, synth::Voices::partials, RATE);
+    model.message(dt1({0x10, 0x00, 0x02}, {5, static_cast<std::uint8_t>(level)}));  // reverb time 5, level
+    for (const std::string& call : gm.names) {
+      if (call.rfind("reverb ", 0) == 0) {
+        EXPECT_EQ(call.substr(call.size() - 6), " 0.000") << "the engine's reverb is off";
+      }
+    }
+    std::vector<float> send(RATE / 2), left(RATE / 2), right(RATE / 2);
+    std::fill_n(send.begin(), RATE / 100, 0.5f);  // a 10 ms burst
+    model.render_effects(send.data(), left.data(), right.data(), send.size());
+    const double tail = Rendered::rms(std::vector<float>(left.begin() + RATE / 5, left.end()));
+    EXPECT_EQ(tail > 1e-4, level > 0);
   }
 }
 

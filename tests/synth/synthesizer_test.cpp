@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -266,3 +268,87 @@ TEST_F(SynthesizerTest, AProducerAndARendererOnTwoThreadsLoseAndReorderNothing) 
 }
 
 }  // namespace
+
+// A target with voices of its own at 32 kHz: each note on channel 2 adds a
+// level of 1 to its voices from its own voice frame on (a quarter of it to
+// their send); other notes go to the engine. Its effects add nothing and
+// keep the send they were given.
+class VoicedTarget final : public synth::MessageTarget {
+ public:
+  VoicedTarget(synth::VoiceEngine& engine, std::vector<float>& sends) : engine_(engine), sends_(sends) {}
+  void message(std::span<const std::uint8_t> bytes) override {
+    if (bytes.size() < 3 || (bytes[0] & MIDI_KIND_MASK) != MIDI_NOTE_ON) return;
+    if ((bytes[0] & ~MIDI_KIND_MASK) == 2) {
+      ++level_;
+    } else {
+      engine_.note_on(bytes[0] & ~MIDI_KIND_MASK, bytes[1], bytes[2]);
+    }
+  }
+  int voices_rate() const override { return 32'000; }
+  void render_voices(float* left, float* right, float* send, std::size_t frames) override {
+    for (std::size_t i = 0; i < frames; ++i) {
+      left[i] += static_cast<float>(level_);
+      right[i] += static_cast<float>(level_);
+      send[i] += 0.25f * static_cast<float>(level_);
+    }
+  }
+  void render_effects(const float* send, float*, float*, std::size_t frames) override {
+    sends_.insert(sends_.end(), send, send + frames);
+  }
+
+ private:
+  synth::VoiceEngine& engine_;
+  std::vector<float>& sends_;
+  int level_ = 0;
+};
+
+// The voices at the module's rate are resampled to the output's; the
+// synthesizer takes messages in far enough ahead that a voice's note and
+// the engine's still sound at their own output frames, and the file that
+// renders behind by that much hears both where the log puts them.
+TEST_F(SynthesizerTest, VoicesAtTheirOwnRateSoundAtTheirFramesOfTheOutput) {
+  for (const int rate : {48000, 44100, 32000}) {
+    for (const std::size_t block : {64u, 1000u}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block);
+      std::vector<float> sends;
+      auto engine = std::make_unique<FakeEngine>();
+      synth::Synthesizer voiced(
+          std::move(engine), [&sends](synth::VoiceEngine& e) { return std::make_unique<VoicedTarget>(e, sends); },
+          rate);
+      const std::uint64_t ahead = voiced.lookahead_frames();
+      if (rate == 32000) {
+        EXPECT_EQ(ahead, 0u) << "nothing to resample";
+      } else {
+        EXPECT_GT(ahead, 0u);
+        EXPECT_LT(ahead * 1000 / static_cast<std::uint64_t>(rate), 12u) << "ms ahead";
+      }
+      // A voice's note at 100 ms, the engine's at 200 ms, each queued just
+      // in time, as a file renders: once the output has reached its frame
+      // less the lookahead, and not before.
+      const std::pair<std::uint64_t, Bytes> notes[] = {{100'000, note_on(2, 60)}, {200'000, note_on(1, 60)}};
+      std::vector<float> left;
+      std::vector<float> out(2 * block);
+      const auto render_to = [&](std::uint64_t target) {
+        while (voiced.frames_rendered() < target) {
+          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block, target - voiced.frames_rendered()));
+          voiced.render(out.data(), n);
+          for (std::size_t i = 0; i < n; ++i) left.push_back(out[2 * i]);
+        }
+      };
+      for (const auto& [time_us, bytes] : notes) {
+        render_to(time_us * static_cast<std::uint64_t>(rate) / 1'000'000 - ahead);
+        voiced.queue(time_us, bytes);
+      }
+      render_to(static_cast<std::uint64_t>(rate) * 3 / 10);
+      const auto frame_at = [&](double level) {
+        return static_cast<std::int64_t>(std::find_if(left.begin(), left.end(), [&](float x) { return x >= level; }) - left.begin());
+      };
+      const std::int64_t voice = rate / 10, engine_note = rate / 5;
+      EXPECT_LE(std::abs(frame_at(0.5) - voice), 2) << "the voice's step, through the resampler";
+      EXPECT_EQ(frame_at(1.5), engine_note) << "the engine's, to the frame";
+      EXPECT_NEAR(left[static_cast<std::size_t>(engine_note) - 100], 1.0f, 0.01f) << "the voice holds its level";
+      ASSERT_GE(sends.size(), static_cast<std::size_t>(engine_note));
+      EXPECT_NEAR(sends[static_cast<std::size_t>(engine_note) - 100], 0.25f, 0.01f) << "its send reaches the effects";
+    }
+  }
+}
