@@ -75,10 +75,7 @@ class Fifo {
     data_.assign(Planes::CHANNELS * capacity_, 0.0f);
   }
   void push(Planes& from, std::size_t frames) {
-    for (std::size_t c = 0; c < Planes::CHANNELS; ++c) {
-      const float* in = from.plane(c);
-      for (std::size_t i = 0; i < frames; ++i) data_[c * capacity_ + (write_ + i) % capacity_] = in[i];
-    }
+    for (std::size_t c = 0; c < Planes::CHANNELS; ++c) copy(from.plane(c), data_.data() + c * capacity_, write_, frames, true);
     write_ += frames;
   }
   // Takes the next `frames` frames; frames never put in are silence.
@@ -86,7 +83,7 @@ class Fifo {
     const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(write_ - read_, frames));
     for (std::size_t c = 0; c < Planes::CHANNELS; ++c) {
       float* out = to.plane(c);
-      for (std::size_t i = 0; i < held; ++i) out[i] = data_[c * capacity_ + (read_ + i) % capacity_];
+      copy(out, data_.data() + c * capacity_, read_, held, false);
       std::fill(out + held, out + frames, 0.0f);
     }
     read_ += held;
@@ -103,6 +100,20 @@ class Fifo {
   }
 
  private:
+  // Copies `frames` frames between `linear` and the ring `ring` from its
+  // frame `at` on, into the ring when `in`: in at most two pieces.
+  void copy(float* linear, float* ring, std::uint64_t at, std::size_t frames, bool in) const {
+    const std::size_t start = static_cast<std::size_t>(at % capacity_);
+    const std::size_t first = std::min(frames, capacity_ - start);
+    if (in) {
+      std::copy_n(linear, first, ring + start);
+      std::copy_n(linear + first, frames - first, ring);
+    } else {
+      std::copy_n(ring + start, first, linear);
+      std::copy_n(ring, frames - first, linear + first);
+    }
+  }
+
   std::size_t capacity_ = 1;
   std::vector<float> data_;
   std::uint64_t read_ = 0;
