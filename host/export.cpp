@@ -229,11 +229,12 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
     renderer = std::move(*started);
     if (voices == synth::Voices::partials) {
       // One reading of the SoundFont's samples serves every thread.
-      auto bank = load_pcm_bank(*usable);
-      if (bank) {
-        pcm = std::move(*bank);
+      auto waves = load_pcm_bank(*usable);
+      if (waves) {
+        if (!waves->notice.empty()) std::fprintf(stderr, "%s: %s\n", program.name, waves->notice.c_str());
+        pcm = std::move(waves->bank);
       } else {
-        std::fprintf(stderr, "%s: %s; PCM partials are silent\n", program.name, bank.error().message.c_str());
+        std::fprintf(stderr, "%s: %s; PCM partials are silent\n", program.name, waves.error().message.c_str());
       }
     }
   }

@@ -77,12 +77,23 @@ std::optional<LiveAudioKind> live_kind(const std::string& audio) {
 
 }  // namespace
 
-Result<std::unique_ptr<synth::PcmBank>> load_pcm_bank(const std::string& soundfont) {
+Result<PcmWaves> load_pcm_bank(const std::string& soundfont) {
+  std::string problem;
   try {
-    return std::make_unique<synth::PcmBank>(synth::PcmBank::load(soundfont));
+    return PcmWaves{std::make_unique<synth::PcmBank>(synth::PcmBank::load(soundfont)), {}};
   } catch (const std::runtime_error& e) {
-    return HostError{HostError::Kind::soundfont, e.what()};
+    problem = e.what();
   }
+  const std::string fallback = synth::setup_soundfont();
+  if (!fallback.empty() && fallback != soundfont) {
+    try {
+      return PcmWaves{std::make_unique<synth::PcmBank>(synth::PcmBank::load(fallback)),
+                      problem + "; PCM partials play the samples of " + fallback};
+    } catch (const std::runtime_error&) {
+      // Neither can give them: the first file's reason is the one to tell.
+    }
+  }
+  return HostError{HostError::Kind::soundfont, problem};
 }
 
 std::uint64_t frame_of(std::uint64_t time_us, unsigned rate) {
@@ -180,11 +191,12 @@ Result<std::unique_ptr<SynthDestination>> SynthDestination::open(const SynthSett
   std::unique_ptr<SynthDestination> d(new SynthDestination());
   d->set_notify(notify);
   if (settings.voices == synth::Voices::partials) {
-    auto bank = load_pcm_bank(soundfont);
-    if (!bank) {
-      notify(bank.error().message + "; PCM partials are silent");
+    auto waves = load_pcm_bank(soundfont);
+    if (!waves) {
+      notify(waves.error().message + "; PCM partials are silent");
     } else {
-      d->pcm_ = std::move(*bank);
+      if (!waves->notice.empty()) notify(waves->notice);
+      d->pcm_ = std::move(waves->bank);
     }
   }
   try {

@@ -45,9 +45,15 @@ inline constexpr const char* NO_SOUNDFONT_INSTALLED =
 inline constexpr unsigned AUDIO_FILE_RATE = 44'100;
 inline constexpr std::uint64_t AUDIO_FILE_TAIL_US = 2'000'000;
 
-// The samples the PCM partials of `soundfont` play, or why there are none
-// (a SoundFont the sample reader cannot read, such as SF3): one line.
-Result<std::unique_ptr<synth::PcmBank>> load_pcm_bank(const std::string& soundfont);
+// The samples the PCM partials play: those of `soundfont`, or where the
+// sample reader cannot read it (a compressed SF3), those of the SoundFont
+// the set-up installs, with a notice of one line saying so; or why there
+// are none: one line.
+struct PcmWaves {
+  std::unique_ptr<synth::PcmBank> bank;
+  std::string notice;  // empty when they are `soundfont`'s own
+};
+Result<PcmWaves> load_pcm_bank(const std::string& soundfont);
 
 // The frame at `rate` frames a second on which `time_us` falls.
 std::uint64_t frame_of(std::uint64_t time_us, unsigned rate);

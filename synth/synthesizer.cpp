@@ -136,6 +136,12 @@ std::string installed_soundfont(const std::string& root) {
 
 std::string default_soundfont() { return installed_soundfont("/"); }
 
+std::string setup_soundfont() {
+  const std::filesystem::path path = std::filesystem::path("/") / SOUNDFONTS[std::size(SOUNDFONTS) - 1];
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) ? path.string() : std::string();
+}
+
 std::unique_ptr<VoiceEngine> make_fluid_engine(const std::string& soundfont, int sample_rate) {
   return std::make_unique<FluidEngine>(soundfont, sample_rate);
 }

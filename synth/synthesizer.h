@@ -26,6 +26,11 @@ std::string default_soundfont();
 // The same lookup in the tree under `root` ("/" for the system's).
 std::string installed_soundfont(const std::string& root);
 
+// The SoundFont the set-up installs (TimGM6mb.sf2), or empty when it is not
+// there: the samples PCM partials play when those of the SoundFont in use
+// cannot be read.
+std::string setup_soundfont();
+
 // The FluidSynth engine on `soundfont` at `sample_rate` frames a second,
 // a file that soundfont_error() (fluid_engine.h) has found whole: the host
 // checks it once, before a run. Throws std::runtime_error with a line for
