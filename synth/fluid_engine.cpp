@@ -138,6 +138,10 @@ struct FluidEngine::Fluid {
   int soundfont_id = -1;
   // render_dry()'s channel pairs: left and right of channel c at 2c, 2c + 1.
   std::vector<float> dry = std::vector<float>(2 * ENGINE_CHANNELS * DRY_FRAMES);
+  // Each channel's share of its mono sum in the send, read from the synth
+  // again after any controller (a reset of them included) or a reset.
+  std::array<float, ENGINE_CHANNELS> sends{};
+  bool sends_changed = true;
 
   // Lets the playing synth go, the SoundFont back with the loader.
   void drop_fresh_synth() {
@@ -191,6 +195,7 @@ void FluidEngine::reset() {
   fluid_->soundfont_id = fluid_synth_add_sfont(synth, fluid_->sfont);
   fluid_synth_program_reset(synth);
   fluid_synth_set_interp_method(synth, -1, FLUID_INTERP_LINEAR);
+  fluid_->sends_changed = true;
 }
 
 FluidEngine::~FluidEngine() = default;
@@ -203,6 +208,7 @@ void FluidEngine::note_off(int channel, int key) { fluid_synth_noteoff(fluid_->s
 
 void FluidEngine::control_change(int channel, int controller, int value) {
   fluid_synth_cc(fluid_->synth, channel, controller, value);
+  fluid_->sends_changed = true;
 }
 
 void FluidEngine::program_change(int channel, int bank, int program) {
@@ -266,20 +272,28 @@ void FluidEngine::render(float* left, float* right, std::size_t frames) {
 
 void FluidEngine::render_dry(float* left, float* right, float* send, std::size_t frames) {
   fluid_synth_t* synth = fluid_->synth;
+  if (fluid_->sends_changed) {
+    for (int c = 0; c < ENGINE_CHANNELS; ++c) {
+      int value = 0;
+      fluid_synth_get_cc(synth, c, CC_REVERB_SEND, &value);
+      fluid_->sends[static_cast<std::size_t>(c)] = 0.5f * static_cast<float>(value) / CC_FULL;
+    }
+    fluid_->sends_changed = false;
+  }
   while (frames > 0) {
     const std::size_t n = std::min(frames, DRY_FRAMES);
-    std::fill(fluid_->dry.begin(), fluid_->dry.end(), 0.0f);
     std::array<float*, 2 * ENGINE_CHANNELS> pairs{};
-    for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = fluid_->dry.data() + i * DRY_FRAMES;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      pairs[i] = fluid_->dry.data() + i * DRY_FRAMES;
+      std::fill_n(pairs[i], n, 0.0f);
+    }
     // No effects buffers: the dry sound alone, whatever the engine's own
     // reverb is set to.
     fluid_synth_process(synth, static_cast<int>(n), 0, nullptr, static_cast<int>(pairs.size()), pairs.data());
     for (int c = 0; c < ENGINE_CHANNELS; ++c) {
       const float* l = pairs[static_cast<std::size_t>(2 * c)];
       const float* r = pairs[static_cast<std::size_t>(2 * c + 1)];
-      int value = 0;
-      fluid_synth_get_cc(synth, c, CC_REVERB_SEND, &value);
-      const float amount = 0.5f * static_cast<float>(value) / CC_FULL;
+      const float amount = fluid_->sends[static_cast<std::size_t>(c)];
       for (std::size_t i = 0; i < n; ++i) {
         left[i] += l[i];
         right[i] += r[i];
