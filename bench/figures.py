@@ -19,7 +19,8 @@ on the clock and in processor time over all cores.
 
 Synthesizer: each title's main theme rendered into a sound file on the
 virtual clock, seconds of audio per second of processor time (the best of
-three runs); and, on a JACK
+three runs), and the processor time of a run that ends on the first screen
+(the start-up all those include); and, on a JACK
 server of the benchmark's own (dummy driver, 48 kHz, 64-frame periods), the
 processor time a theme takes while it plays live on the real clock, and
 the same with every part muted.
@@ -194,30 +195,42 @@ def export_audio(build, program, audio_format):
 TITLE_KEYS = {"sampler_a": ["F1", "F2", "F3", "F4", "F5", "F6", "F7"], "sampler_b": ["F1", "F2", "F3"]}
 
 
+def render_cpu(sampler, keys, wav, voices, runs):
+    """The least processor time of `runs` runs of `sampler` rendering the
+    key script `keys` into `wav`; a run's processor time varies with what
+    else the host does, so the fastest run counts."""
+    best = None
+    for _ in range(runs):
+        process = subprocess.Popen([sampler, f"--keys={keys}", f"--audio=file:{wav}", f"--voices={voices}"],
+                                   stdout=subprocess.DEVNULL)
+        cpu = child_cpu_seconds(process)
+        best = cpu if best is None else min(best, cpu)
+    return best
+
+
 def synth_render(build, voices, seconds=40, runs=3):
     """Each title's main theme rendered `runs` times with `voices` (partials
-    or gm); a run's processor time varies with what else the host does, so
-    the fastest run counts."""
+    or gm), and beside it the start-up alone: a run that says farewell on
+    the first screen (loading the program, its libraries and the SoundFont,
+    and the second of sound before the farewell)."""
     for program, title_keys in TITLE_KEYS.items():
         sampler = os.path.join(build, f"programs/{program}/{program}")
         rates = []
         with tempfile.TemporaryDirectory() as tmp:
             keys = os.path.join(tmp, "keys.txt")
             wav = os.path.join(tmp, "theme.wav")
+            with open(keys, "w") as f:
+                f.write("sync Esc sync Esc\n")
+            start_up = render_cpu(sampler, keys, wav, voices, runs)
             for title in title_keys:
                 with open(keys, "w") as f:
                     f.write(f"sync {title} sync F1 wait:{seconds}s F10 sync Esc sync Esc\n")
-                best = None
-                for _ in range(runs):
-                    process = subprocess.Popen([sampler, f"--keys={keys}", f"--audio=file:{wav}", f"--voices={voices}"],
-                                               stdout=subprocess.DEVNULL)
-                    cpu = child_cpu_seconds(process)
-                    best = cpu if best is None else min(best, cpu)
+                best = render_cpu(sampler, keys, wav, voices, runs)
                 audio_s = (os.path.getsize(wav) - 44) / (44100 * 4)
                 rates.append((audio_s / best, title))
         print(f"synthesizer, {voices} voices, each {program} title's main theme into a WAV file (best of {runs}): " +
               ", ".join(f"{title} {rate:.0f}x" for rate, title in rates) +
-              f"; the slowest {min(rates)[0]:.0f} times real time")
+              f"; the slowest {min(rates)[0]:.0f} times real time; start-up alone {start_up * 1000:.0f} ms")
 
 
 def synth_live(build, seconds):

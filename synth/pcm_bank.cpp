@@ -72,6 +72,18 @@ class LibraryMessages {
   std::string first_;
 };
 
+// Keeps the outline of the SoundFont read last for the rest of the process.
+// libinstpatch frees an outline one object at a time, unlinking each from
+// its parent, which takes longer than reading the file did; a program reads
+// its SoundFont once, so the outline is let go only when another replaces it.
+void keep_outline(GPtr<IpatchSF2> sf2) {
+  static std::mutex lock;
+  // Never destroyed, so that nothing frees the outline as the process ends.
+  static auto* const kept = new GPtr<IpatchSF2>();
+  const std::lock_guard hold(lock);
+  *kept = std::move(sf2);
+}
+
 void init_library() {
   static std::once_flag once;
   std::call_once(once, [] { ipatch_init(); });
@@ -157,7 +169,7 @@ PcmBank PcmBank::load(const std::string& soundfont) {
   if (!IPATCH_IS_SF2_FILE(handle->file)) fail(soundfont, "not a SoundFont file");
   // The reader takes the handle over, and closes it.
   const GPtr<IpatchSF2Reader> reader(ipatch_sf2_reader_new(handle.release()));
-  const GPtr<IpatchSF2> sf2(ipatch_sf2_reader_load(reader.get(), &error));
+  GPtr<IpatchSF2> sf2(ipatch_sf2_reader_load(reader.get(), &error));
   if (!sf2) fail(soundfont, messages.reason(error, "the file is damaged"));
   if (sf2->ver_major >= 3) fail(soundfont, "a compressed SoundFont (version 3), which is not supported");
 
@@ -234,6 +246,7 @@ PcmBank PcmBank::load(const std::string& soundfont) {
     const auto n = static_cast<std::size_t>(number);
     if (bank.found_[n]) bank.waves_[n].samples = {bank.samples_.data() + placed[n].offset, placed[n].size};
   }
+  keep_outline(std::move(sf2));
   return bank;
 }
 

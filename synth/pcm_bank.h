@@ -20,8 +20,9 @@ class PcmBank final : public PcmSource {
   // refused) and takes each wave's sample from it. Throws
   // std::runtime_error "cannot load the SoundFont PATH: why" when the file
   // is missing, unreadable or no SoundFont, printing nothing. Reads the
-  // file's outline and the samples it takes (some 25 ms for TimGM6mb):
-  // made once in the foreground, before any rendering.
+  // file's outline and the samples it takes (some 14 ms for TimGM6mb):
+  // made once in the foreground, before any rendering. The outline of the
+  // SoundFont read last stays in memory until another load replaces it.
   static PcmBank load(const std::string& soundfont);
 
   PcmBank(PcmBank&&) = default;
