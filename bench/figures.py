@@ -22,8 +22,8 @@ virtual clock, seconds of audio per second of processor time (the best of
 three runs), and the processor time of a run that ends on the first screen
 (the start-up all those include); and, on a JACK
 server of the benchmark's own (dummy driver, 48 kHz, 64-frame periods), the
-processor time a theme takes while it plays live on the real clock, and
-the same with every part muted.
+processor time a theme takes while it plays live on the real clock, with
+each way of voicing the memory timbres, and with every part muted.
 """
 
 import argparse
@@ -247,7 +247,8 @@ def synth_live(build, seconds):
                            stderr=subprocess.DEVNULL) != 0:
             print("synthesizer live: no JACK server started")
             return
-        for what, options in (("while playing", []), ("with every part muted", ["--mute=1,2,3,4,5,6,7,8,9"])):
+        for what, options in (("while playing", ["--voices=partials"]), ("while playing", ["--voices=gm"]),
+                              ("with every part muted", ["--mute=1,2,3,4,5,6,7,8,9"])):
             with tempfile.TemporaryDirectory() as tmp:
                 keys = os.path.join(tmp, "keys.txt")
                 with open(keys, "w") as f:
@@ -265,7 +266,7 @@ def synth_live(build, seconds):
                 # The upload takes the first seconds; the theme plays after it.
                 playing_cpu, playing_wall = cpu_between(samples, started + 8e9, started + (seconds + 1) * 1e9)
                 err = process.stderr.read().decode().strip()
-            print(f"synthesizer live through JACK (48 kHz, 64-frame periods), BROSKANDE's theme: "
+            print(f"synthesizer live through JACK (48 kHz, 64-frame periods), BROSKANDE's theme, {' '.join(options)}: "
                   f"{playing_cpu / playing_wall * 100:.2f}% of one core {what} "
                   f"({cpu:.2f} s in the whole run){'; it said: ' + err if err else ''}")
     finally:
