@@ -40,10 +40,12 @@ constexpr double LOWEST_HZ = 20.0;
 constexpr double HIGHEST_HZ = 16'000.0;  // the engine's Nyquist frequency
 constexpr std::array<double, 10> FREQUENCY_TICKS{20, 50, 100, 200, 500, 1000, 2000, 5000, 10'000, 16'000};
 
-// Each column of the spectrogram is the spectrum of a Hann window of
-// 64 ms around its time, padded to twice that for a smoother picture.
-constexpr std::size_t WINDOW = 2048;
-constexpr std::size_t TRANSFORM = 4096;
+// Each column of the spectrogram is the spectrum of a Hann window around
+// its time, padded to twice its length for a smoother picture: 64 ms, or
+// for a sound shorter than about half a second 32 ms, and shorter than a
+// quarter 16 ms, so that a short one is not smeared across the picture.
+constexpr std::size_t LONGEST_WINDOW = 2048;
+constexpr std::size_t SHORTEST_WINDOW = 512;
 // The RMS level is taken over at least 10 ms, however short a column is.
 constexpr std::size_t SHORTEST_RMS = BENCH_SAMPLE_RATE / 100;
 
@@ -261,32 +263,35 @@ void draw_envelope(Canvas& canvas, const BenchSound& sound, std::size_t frames, 
 
 void draw_spectrogram(Canvas& canvas, const BenchSound& sound, std::size_t frames) {
   const int rows = SPECTRUM_BOTTOM - SPECTRUM_TOP;
+  std::size_t window_size = LONGEST_WINDOW;
+  while (window_size > SHORTEST_WINDOW && 8 * window_size > frames) window_size /= 2;
+  const std::size_t transform = 2 * window_size;
   // Each row takes the strongest bin between its edges, or between the
   // two bins around its centre where it is narrower than a bin.
-  constexpr double BIN_HZ = static_cast<double>(BENCH_SAMPLE_RATE) / TRANSFORM;
+  const double bin_hz = static_cast<double>(BENCH_SAMPLE_RATE) / static_cast<double>(transform);
   std::vector<std::array<double, 2>> row_bins(static_cast<std::size_t>(rows));
   for (int row = 0; row < rows; ++row) {
-    row_bins[static_cast<std::size_t>(row)] = {row_hz(row + 1.0) / BIN_HZ, row_hz(row) / BIN_HZ};
+    row_bins[static_cast<std::size_t>(row)] = {row_hz(row + 1.0) / bin_hz, row_hz(row) / bin_hz};
   }
-  std::vector<double> window(WINDOW);
+  std::vector<double> window(window_size);
   double window_sum = 0.0;
-  for (std::size_t i = 0; i < WINDOW; ++i) {
-    window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i) + 0.5) / WINDOW);
+  for (std::size_t i = 0; i < window_size; ++i) {
+    window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i) + 0.5) / static_cast<double>(window_size));
     window_sum += window[i];
   }
-  const std::size_t bins = TRANSFORM / 2 + 1;
-  float* in = fftwf_alloc_real(TRANSFORM);
+  const std::size_t bins = transform / 2 + 1;
+  float* in = fftwf_alloc_real(transform);
   fftwf_complex* out = fftwf_alloc_complex(bins);
-  const fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(TRANSFORM), in, out, FFTW_ESTIMATE);
+  const fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(transform), in, out, FFTW_ESTIMATE);
   std::vector<double> power(bins);
   const std::size_t n = sound.left.size();
   for (int column = 0; column < PLOT_WIDTH; ++column) {
     const auto centre = static_cast<long long>((2 * static_cast<std::size_t>(column) + 1) * frames / (2 * PLOT_WIDTH));
     std::fill(power.begin(), power.end(), 0.0);
     for (const std::vector<float>* channel : {&sound.left, &sound.right}) {
-      std::fill_n(in, TRANSFORM, 0.0f);
-      for (std::size_t i = 0; i < WINDOW; ++i) {
-        const long long at = centre - static_cast<long long>(WINDOW / 2) + static_cast<long long>(i);
+      std::fill_n(in, transform, 0.0f);
+      for (std::size_t i = 0; i < window_size; ++i) {
+        const long long at = centre - static_cast<long long>(window_size / 2) + static_cast<long long>(i);
         if (at >= 0 && static_cast<std::size_t>(at) < n) {
           in[i] = static_cast<float>(window[i] * (*channel)[static_cast<std::size_t>(at)]);
         }
