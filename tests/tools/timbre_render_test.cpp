@@ -97,22 +97,23 @@ TEST(TimbreRender, SoundsTimbresOfOurBanksAtTheirPitchWithTheirShape) {
     const char* bank;
     const char* timbre;
     const char* note;
+    int key;
     const char* hold;
     double expected_hz;  // the partial to measure
     double from_s, to_s;  // where to measure it
     Shape shape;
   } cases[] = {
       // A filtered square wave that pings and rings away.
-      {"sampler_a", "olvenskar.bank", "Sonar", "72", "1s", hertz(72), 0.05, 0.55, Shape::Decays},
+      {"sampler_a", "olvenskar.bank", "Sonar", "72", 72, "1s", hertz(72), 0.05, 0.55, Shape::Decays},
       // A slow sawtooth pad, its saw 4 cents flat (the octave square above does not reach the fundamental).
-      {"sampler_a", "olvenskar.bank", "Soundtrack", "Bb3", "2s", hertz(58) * std::exp2(-4 / 1200.0), 0.6, 1.6,
+      {"sampler_a", "olvenskar.bank", "Soundtrack", "Bb3", 58, "2s", hertz(58) * std::exp2(-4 / 1200.0), 0.6, 1.6,
        Shape::Swells},
       // A bell of two squares and their ring product: the sum of the upper partial and the lower, which stands
       // 18 semitones and 7 cents above it.
-      {"sampler_b", "zorathel.bank", "SoftBell", "E5", "1s", hertz(76) * (1.0 + std::exp2((18 + 0.07) / 12.0)), 0.02,
+      {"sampler_b", "zorathel.bank", "SoftBell", "E5", 76, "1s", hertz(76) * (1.0 + std::exp2((18 + 0.07) / 12.0)), 0.02,
        0.3, Shape::Decays},
   };
-  for (const auto& [program, bank_file, timbre, note, hold, expected_hz, from_s, to_s, shape] : cases) {
+  for (const auto& [program, bank_file, timbre, note, key, hold, expected_hz, from_s, to_s, shape] : cases) {
     SCOPED_TRACE(timbre);
     ScratchDir dir;
     const Outcome result =
@@ -140,7 +141,24 @@ TEST(TimbreRender, SoundsTimbresOfOurBanksAtTheirPitchWithTheirShape) {
     EXPECT_EQ(image.height, 640u);
     image.format = PNG_FORMAT_RGB;
     std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-    EXPECT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << image.message;
+    ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << image.message;
+    // Where the picture's axes say: the key's pitch is the brightest row of
+    // the spectrogram (x 64-959, y 216-595, 20 Hz - 16 kHz on a log scale)
+    // while the note sounds, and the key up is marked at its time.
+    auto brightness = [&](int x, int y) {
+      const auto at = 3 * (static_cast<std::size_t>(y) * 1024 + static_cast<std::size_t>(x));
+      return pixels[at] + pixels[at + 1] + pixels[at + 2];
+    };
+    const double seconds = static_cast<double>(wav.mono.size()) / RATE;
+    const int x = 64 + static_cast<int>(0.5 * (from_s + to_s) / seconds * 896);
+    int brightest = 216;
+    for (int y = 216; y < 596; ++y) {
+      if (brightness(x, y) > brightness(x, brightest)) brightest = y;
+    }
+    const double row_hz = 16'000.0 * std::exp(-(brightest - 216 + 0.5) / 380.0 * std::log(16'000.0 / 20.0));
+    EXPECT_NEAR(cents(hertz(key), row_hz), 0.0, 50.0);  // a row is 30 cents
+    const int key_up = 64 + static_cast<int>(std::lround(std::stod(hold) / seconds * 896));
+    EXPECT_EQ(brightness(key_up, 37), 3 * 255);
   }
 }
 
