@@ -72,8 +72,7 @@ std::optional<double> parse_hold(std::string_view text) {
   return value;
 }
 
-const BankTimbre& find_timbre(const std::vector<CompiledBank>& banks, const std::string& name,
-                              CompiledBank const** bank) {
+FoundTimbre find_timbre(const std::vector<CompiledBank>& banks, const std::string& name) {
   if (banks.empty()) throw std::runtime_error("no bank to take timbre \"" + name + "\" from");
   std::vector<std::pair<const CompiledBank*, std::size_t>> matches;
   for (const auto& each : banks) {
@@ -105,8 +104,7 @@ const BankTimbre& find_timbre(const std::vector<CompiledBank>& banks, const std:
     }
     throw SourceError(banks.front().pos, "no timbre is named \"" + name + "\": " + list);
   }
-  if (bank) *bank = matches.front().first;
-  return matches.front().first->timbres[matches.front().second];
+  return {*matches.front().first, matches.front().first->timbres[matches.front().second]};
 }
 
 bool uses_pcm(const std::vector<std::uint8_t>& record) {

@@ -43,8 +43,11 @@ std::optional<double> parse_hold(std::string_view text);
 // below 0x20 as \xNN), or `memory N` for timbre N of the file's first
 // bank. Throws SourceError at the bank when no timbre has the name, listing
 // the names there are, and at the first of several that share it.
-const BankTimbre& find_timbre(const std::vector<CompiledBank>& banks, const std::string& name,
-                              CompiledBank const** bank = nullptr);
+struct FoundTimbre {
+  const CompiledBank& bank;
+  const BankTimbre& timbre;
+};
+FoundTimbre find_timbre(const std::vector<CompiledBank>& banks, const std::string& name);
 
 // Whether a sounding partial of the record plays a PCM wave.
 bool uses_pcm(const std::vector<std::uint8_t>& record);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "synth/module_memory.h"
 #include "synth/pcm_bank.h"
 #include "tools/bank_compiler.h"
 #include "tools/command_line.h"
@@ -67,9 +68,8 @@ int render(const Arguments& arguments) {
   note.hold_seconds = *hold;
 
   const auto banks = tools::compile_banks(tools::read_sources({arguments.bank_file}));
-  const tools::CompiledBank* bank = nullptr;
-  const tools::BankTimbre& timbre = tools::find_timbre(banks, arguments.name, &bank);
-  const std::string name = tools::printable_name(std::string(timbre.record.begin(), timbre.record.begin() + 10));
+  const auto [bank, timbre] = tools::find_timbre(banks, arguments.name);
+  const std::string name = tools::printable_name(std::string(timbre.record.begin(), timbre.record.begin() + synth::TIMBRE_NAME_LENGTH));
 
   std::unique_ptr<synth::PcmBank> pcm;
   if (tools::uses_pcm(timbre.record)) {
@@ -80,7 +80,7 @@ int render(const Arguments& arguments) {
                    position(timbre.pos).c_str(), name.c_str(), error.what());
     }
   }
-  const tools::BenchSound sound = tools::render_timbre(bank->system, timbre.record, note, pcm.get());
+  const tools::BenchSound sound = tools::render_timbre(bank.system, timbre.record, note, pcm.get());
   tools::write_wav(arguments.out, sound);
   if (!arguments.picture.empty()) {
     std::string caption = name + "  " + std::filesystem::path(timbre.pos.file_name()).filename().string() +
