@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libncurses-dev
           librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2 python3-mido
           libfluidsynth-dev fluidsynth timgm6mb-soundfont librtaudio-dev libsndfile1-dev libflac-dev libogg-dev
-          libvorbis-dev libsoxr-dev libinstpatch-dev)
+          libvorbis-dev libsoxr-dev libinstpatch-dev libfftw3-dev libpng-dev)
 
 install_missing() {
   local missing=()

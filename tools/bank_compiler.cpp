@@ -142,7 +142,7 @@ class BankParser {
         if (!timbres.empty()) throw SourceError(keyword.pos, "write the patches before the timbres");
         bank.patches.push_back(parse_patch(sources));
       } else if (keyword.text == "timbre") {
-        timbres.push_back(parse_timbre(bank.timbre_names));
+        timbres.push_back(parse_timbre(bank));
       } else {
         throw SourceError(keyword.pos, "unknown word '" + keyword.text + "' in a bank");
       }
@@ -263,12 +263,12 @@ class BankParser {
     return patch;
   }
 
-  std::vector<std::uint8_t> parse_timbre(std::vector<std::string>& names) {
+  std::vector<std::uint8_t> parse_timbre(CompiledBank& bank) {
     const Token& name = cursor_.expect_string("the timbre name");
     std::vector<std::uint8_t> record(TIMBRE_SIZE, 0);
     const std::string padded = pad_name(name);
     std::copy(padded.begin(), padded.end(), record.begin());
-    names.push_back(padded);
+    bank.timbre_names.push_back(padded);
     for (std::size_t i = 0; i < COMMON_PARAMETERS.size(); ++i) record[NAME_LENGTH + i] = COMMON_PARAMETERS[i].neutral;
     for (std::size_t p = 0; p < 4; ++p) {
       for (std::size_t i = 0; i < PARTIAL_SIZE; ++i) record[COMMON_SIZE + p * PARTIAL_SIZE + i] = PARTIAL_PARAMETERS[i].neutral;
@@ -327,6 +327,7 @@ class BankParser {
     for (std::size_t p = 0; p < 4; ++p) {
       if (record[NAME_LENGTH + 2] & (1u << p)) check_envelopes(record, limit, p, defined[p] ? partial_pos[p] : name.pos);
     }
+    bank.timbres.push_back(BankTimbre{name.pos, record});
     record.resize(limit);
     return record;
   }
@@ -402,7 +403,15 @@ class BankParser {
   TokenCursor& cursor_;
 };
 
-std::string printable(const std::string& name) {
+std::string count_miss(const char* what, long have, long want) {
+  const long diff = have - want;
+  return std::to_string(have) + " " + what + ", " + std::to_string(diff < 0 ? -diff : diff) +
+         (diff < 0 ? " short of " : " over ") + std::to_string(want);
+}
+
+}  // namespace
+
+std::string printable_name(const std::string& name) {
   std::string out;
   for (const char c : name) {
     if (c < 0x20) {
@@ -417,14 +426,6 @@ std::string printable(const std::string& name) {
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
-
-std::string count_miss(const char* what, long have, long want) {
-  const long diff = have - want;
-  return std::to_string(have) + " " + what + ", " + std::to_string(diff < 0 ? -diff : diff) +
-         (diff < 0 ? " short of " : " over ") + std::to_string(want);
-}
-
-}  // namespace
 
 std::vector<CompiledBank> compile_banks(const std::vector<SourceText>& sources) {
   std::vector<CompiledBank> banks;
@@ -461,8 +462,8 @@ void check_bank_figures(const std::vector<CompiledBank>& banks, Dialect program)
       std::string want(figures->timbre_names[k]);
       want.resize(NAME_LENGTH, ' ');
       if (bank.timbre_names[k] != want) {
-        misses.push_back("timbre " + std::to_string(k) + " is \"" + printable(bank.timbre_names[k]) + "\", should be \"" +
-                         printable(want) + "\"");
+        misses.push_back("timbre " + std::to_string(k) + " is \"" + printable_name(bank.timbre_names[k]) + "\", should be \"" +
+                         printable_name(want) + "\"");
       }
     }
     const std::vector<std::uint8_t> system = figures->system_bytes();

@@ -12,6 +12,14 @@
 
 namespace tools {
 
+// A timbre as the bank gives it: where its name stands in the source, and
+// its whole record, the bytes its body does not write at their neutral
+// values (what the workbench sounds).
+struct BankTimbre {
+  SourcePos pos;
+  std::vector<std::uint8_t> record;  // 246 bytes
+};
+
 struct CompiledBank {
   std::string title;
   SourcePos pos;
@@ -20,6 +28,7 @@ struct CompiledBank {
   std::vector<std::uint8_t> system;  // the 23 system-area bytes
   std::vector<std::vector<std::uint8_t>> patches;  // 8 bytes each
   std::vector<std::string> timbre_names;           // 10 characters each
+  std::vector<BankTimbre> timbres;                  // in the same order
   std::size_t bodies = 0;
 };
 
@@ -32,6 +41,10 @@ std::vector<CompiledBank> compile_banks(const std::vector<SourceText>& sources);
 // program. Throws SourceError at the bank's title, listing every figure it
 // misses and by how much; a title the program does not have is an error.
 void check_bank_figures(const std::vector<CompiledBank>& banks, Dialect program);
+
+// A timbre name as the notation writes it: bytes below 0x20 as \xNN, the
+// padding blanks left off.
+std::string printable_name(const std::string& name);
 
 // The data set that puts the maker's text on the module's display,
 // laid out like a one-body bank.
