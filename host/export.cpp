@@ -221,6 +221,10 @@ std::string export_file_name(int key, const std::string& label) {
   return file;
 }
 
+std::string export_path(const ExportItem& item) {
+  return lower_dashed(item.title) + "/" + export_file_name(item.key, item.label);
+}
+
 void play_selections(const ProgramInfo& program,
                      const std::function<void(const ExportItem& item, const PlayedSelection& played)>& each) {
   const std::vector<ExportItem> items = program.export_items ? program.export_items() : std::vector<ExportItem>{};
@@ -269,7 +273,7 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
     for (std::size_t i = 0; i < items.size(); ++i) {
       const ExportItem& item = items[i];
       const std::string title = lower_dashed(item.title);
-      const std::string relative = title + "/" + export_file_name(item.key, item.label);
+      const std::string relative = export_path(item);
       progress.show(i, item.title + " F" + std::to_string(item.key));
       std::error_code error;
       std::filesystem::create_directories(root / title, error);

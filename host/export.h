@@ -18,6 +18,10 @@ namespace host {
 // A selection's file name: its key and its label in lower case, every run
 // of other characters a dash: "f1-main-theme-with-accurate-morse-code.mid".
 std::string export_file_name(int key, const std::string& label);
+// Where the export writes a selection in the program's folder: its title
+// in lower case, dashed as above, then its file name:
+// "nimbergast/f2-f4-arming-screen-music.mid".
+std::string export_path(const ExportItem& item);
 
 // Plays every item of `program` on a fresh machine, writes
 // DIR/<program>/<title>/<file> and DIR/<program>/index.txt, one line a file

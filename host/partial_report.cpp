@@ -1,7 +1,6 @@
 #include "host/partial_report.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "host/export.h"
@@ -69,11 +68,9 @@ SelectionReport report_writes(const std::string& name, std::span<const pc::MpuWr
 std::vector<SelectionReport> partial_report(const ProgramInfo& program) {
   std::vector<SelectionReport> reports;
   play_selections(program, [&](const ExportItem& item, const PlayedSelection& played) {
-    std::string name = item.title;
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::string file = export_file_name(item.key, item.label);
-    file.resize(file.size() - 4);  // ".mid"
-    reports.push_back(report_writes(name + "/" + file, played.writes, played.music_tick, played.tempo));
+    std::string name = export_path(item);
+    name.resize(name.size() - 4);  // ".mid"
+    reports.push_back(report_writes(name, played.writes, played.music_tick, played.tempo));
   });
   return reports;
 }
