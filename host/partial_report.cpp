@@ -61,6 +61,7 @@ SelectionReport report_writes(const std::string& name, std::span<const pc::MpuWr
   for (int part = 0; part < synth::PART_COUNT; ++part) {
     report.peak[static_cast<std::size_t>(part)] = use.peak(part);
     report.reserve[static_cast<std::size_t>(part)] = use.reserve(part);
+    report.refused[static_cast<std::size_t>(part)] = use.refused(part);
   }
   return report;
 }
@@ -109,6 +110,10 @@ std::string format_report(const std::string& program_name, const std::vector<Sel
       const auto p = static_cast<std::size_t>(part);
       if (report.peak[p] == 0) continue;
       out += " " + std::to_string(part + 1) + ":" + std::to_string(report.peak[p]) + "/" + std::to_string(report.reserve[p]);
+    }
+    for (int part = 0; part < synth::PART_COUNT; ++part) {
+      const int n = report.refused[static_cast<std::size_t>(part)];
+      if (n > 0) out += "; " + part_name(part) + ": " + std::to_string(n) + " notes not played (no partials free)";
     }
     if (report.tempo == 0) out += " (no tempo: no bars)";
     out += "\n";

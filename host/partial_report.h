@@ -35,6 +35,8 @@ struct SelectionReport {
   std::vector<ReportedCut> cuts;
   std::array<int, synth::PART_COUNT> peak{};
   std::array<int, synth::PART_COUNT> reserve{};
+  // Notes the pool could not give partials at all, which do not sound.
+  std::array<int, synth::PART_COUNT> refused{};
   // Cuts per part.
   int cuts_of(int part) const;
 };

@@ -1,7 +1,8 @@
 // The partial-use report over hand-made module messages: a bank of two
 // timbres and a few parts' notes, some of which the pool must cut. The
 // report names exactly the held notes the pool cuts (with their bar and
-// beat), none where everything fits, and reckons when a released or
+// beat), none where everything fits, plays no note for which every
+// partial is held within reserves, and reckons when a released or
 // no-sustain note stops holding partials from its timbre's envelope.
 
 #include "host/partial_report.h"
@@ -143,6 +144,19 @@ TEST(PartialReport, NamesExactlyTheHeldNotesThePoolCuts) {
     EXPECT_EQ(report.peak[1], 24);
     EXPECT_EQ(report.cuts_of(1), 0);
   }
+}
+
+TEST(PartialReport, ANoteWithEveryPartialHeldWithinReservesIsNotPlayedAndCutsNothing) {
+  Writes w = uploaded();
+  w.at(-4, {0xC1, 0});
+  w.at(-4, {0xC3, 0});
+  for (const int key : {60, 62, 64, 65}) w.at(0, on(key));
+  w.at(24, {0x93, 72, 100});  // part 3, reserve 0
+  const host::SelectionReport report = host::report_writes("test/f1", w.writes, MUSIC_TICK, TEMPO);
+  EXPECT_TRUE(report.cuts.empty());
+  EXPECT_EQ(report.refused[2], 1);
+  EXPECT_EQ(report.peak[2], 0);
+  EXPECT_NE(host::format_report("test", {report}).find("part 3: 1 notes not played"), std::string::npos);
 }
 
 }  // namespace
