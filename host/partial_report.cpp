@@ -80,8 +80,9 @@ std::string format_cut(const ReportedCut& cut) {
   char text[160];
   std::string where = part_name(cut.note.part);
   if (cut.bar > 0) where += ", bar " + std::to_string(cut.bar) + " beat " + std::to_string(cut.beat);
-  std::snprintf(text, sizeof text, "%s (%.2f s): %s of \"%s\" (held %.2f s)", where.c_str(), cut.seconds,
-                key_name(cut.note.key).c_str(), cut.note.timbre.c_str(), cut.note.seconds - cut.note.started_seconds);
+  std::snprintf(text, sizeof text, "%s (%.2f s): %s of \"%s\", %s, after %.2f s", where.c_str(), cut.seconds,
+                key_name(cut.note.key).c_str(), cut.note.timbre.c_str(), cut.note.ringing ? "ringing" : "key down",
+                cut.note.seconds - cut.note.started_seconds);
   return text;
 }
 

@@ -57,7 +57,8 @@ std::vector<SelectionReport> partial_report(const ProgramInfo& program);
 // selection that cuts notes one line a cut note.
 std::string format_report(const std::string& program_name, const std::vector<SelectionReport>& reports);
 // One cut note's line (without indentation): "part 2, bar 12 beat 3
-// (41.20 s): C4 of "Strings" (held 1.50 s)".
+// (41.20 s): C4 of "Strings", key down, after 1.50 s" (or "ringing": a
+// no-sustain note let go, still running its envelope).
 std::string format_cut(const ReportedCut& cut);
 
 }  // namespace host

@@ -108,7 +108,7 @@ void PartialUse::note_on(double seconds, int part, int key, int velocity,
     if (it == notes_.end()) continue;
     // A note in release was fading anyway; one still held was cut short.
     if (it->key_down || it->pedal || it->no_sustain) {
-      cuts_.push_back({seconds, it->started, it->part, it->key, it->timbre});
+      cuts_.push_back({seconds, it->started, it->part, it->key, it->timbre, !it->key_down && !it->pedal});
     }
     notes_.erase(it);
   }

@@ -34,6 +34,9 @@ struct CutNote {
   int part = 0;                  // 0..8 (RHYTHM_PART)
   int key = 0;
   std::string timbre;            // the timbre's name, blanks trimmed
+  // A no-sustain note whose key was let go, still running its envelope
+  // (else its key, or the pedal, still holds it).
+  bool ringing = false;
 };
 
 class PartialUse {

@@ -85,6 +85,7 @@ struct Cut {
   int bar;
   int beat;
   const char* timbre;
+  bool ringing = false;  // a no-sustain note let go
 };
 struct Case {
   const char* name;
@@ -110,7 +111,7 @@ TEST(PartialReport, NamesExactlyTheHeldNotesThePoolCuts) {
       {"a no-sustain note still running is cut though its key is up",
        1,
        {{0, on(60)}, {0, on(62)}, {0, on(64)}, {0, on(65)}, {1, off(60)}, {24, on(67)}},
-       {{1, 60, 1, 2, "Fading"}},
+       {{1, 60, 1, 2, "Fading", true}},
        8},
       {"no-sustain notes that have run out hold nothing, key down or not",
        1,
@@ -138,6 +139,7 @@ TEST(PartialReport, NamesExactlyTheHeldNotesThePoolCuts) {
       EXPECT_EQ(got.bar, cuts[i].bar);
       EXPECT_EQ(got.beat, cuts[i].beat);
       EXPECT_EQ(got.note.timbre, cuts[i].timbre);
+      EXPECT_EQ(got.note.ringing, cuts[i].ringing);
     }
     EXPECT_EQ(report.peak[0], peak);
     EXPECT_EQ(report.reserve[0], 8);
