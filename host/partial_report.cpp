@@ -89,8 +89,9 @@ std::string format_cut(const ReportedCut& cut) {
 std::string format_report(const std::string& program_name, const std::vector<SelectionReport>& reports) {
   std::string out = program_name +
                     ": held notes the partial pool cuts, and each part's peak/reserve; preset and rhythm timbres "
-                    "count one partial while their key is down (their real use is unknown); bars of 4/4 from the "
-                    "start of the music at its Stream's tempo\n";
+                    "count one partial while their key is down (their real use is unknown); a one-shot PCM "
+                    "partial for its whole envelope (the wave may end sooner); bars of 4/4 from the start of the "
+                    "music at its Stream's tempo\n";
   for (const SelectionReport& report : reports) {
     out += report.name + ": ";
     if (report.cuts.empty()) {
