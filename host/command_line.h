@@ -67,6 +67,10 @@ struct ProgramInfo {
   std::vector<HelpKey> nested_page_keys;
   // The program's sequencer, for the export.
   SequencerView (*sequencer_view)();
+  // The tempo (ticks per quarter note) of the Stream the first playing
+  // track plays, 0 when that Stream has no tempo, -1 when no track plays:
+  // for the partial-use report's bars. Null where the program cannot tell.
+  int (*playing_tempo)() = nullptr;
 };
 
 // The version of both programs, set by the build.

@@ -101,6 +101,9 @@ struct Played {
   std::optional<MidiRecorder> gm_recorder;
   std::unique_ptr<GmFilter> gm_filter;
   WriteCapture sent;
+  // When the music started and its tempo, with ProgramInfo::playing_tempo.
+  std::optional<std::uint64_t> music_tick;
+  int tempo = 0;
 
   // Empties what was recorded and sent, for a new play of the item.
   void start(bool gm) {
@@ -108,6 +111,16 @@ struct Played {
     recorder.emplace();
     if (gm) gm_filter = std::make_unique<GmFilter>(gm_recorder.emplace());
     sent.writes.clear();
+    music_tick.reset();
+    tempo = 0;
+  }
+  // After each tick: the first one on which a track plays starts the music.
+  void watch_tempo(const ProgramInfo& program, pc::Machine& machine) {
+    if (music_tick || !program.playing_tempo) return;
+    const int playing = program.playing_tempo();
+    if (playing < 0) return;
+    music_tick = machine.irq0_delivered();
+    tempo = playing;
   }
   void mark(pc::Ticks time, const char* text) {
     recorder->mark(time, text);
@@ -135,6 +148,7 @@ void play_selection(const ProgramInfo& program, const ExportItem& item, bool kee
   if (program.sequencer_view) finder.emplace(program.sequencer_view());
   bool repeats = false;
   played.ended = play_item(program, item, sinks(), [&](pc::Machine& machine) {
+    played.watch_tempo(program, machine);
     repeats = finder && finder->after_tick(interface_wait(machine));
     return repeats;
   });
@@ -144,6 +158,7 @@ void play_selection(const ProgramInfo& program, const ExportItem& item, bool kee
   std::uint32_t tick = 0;
   Loop loop;
   played.ended = play_item(program, item, sinks(), [&](pc::Machine& machine) {
+    played.watch_tempo(program, machine);
     ++tick;
     // Between a tick and the next: the loop starts after the tick whose
     // state the last one repeats, and ends after the last one.
@@ -206,6 +221,20 @@ std::string export_file_name(int key, const std::string& label) {
   return file;
 }
 
+std::string export_path(const ExportItem& item) {
+  return lower_dashed(item.title) + "/" + export_file_name(item.key, item.label);
+}
+
+void play_selections(const ProgramInfo& program,
+                     const std::function<void(const ExportItem& item, const PlayedSelection& played)>& each) {
+  const std::vector<ExportItem> items = program.export_items ? program.export_items() : std::vector<ExportItem>{};
+  for (const ExportItem& item : items) {
+    Played played;
+    play_selection(program, item, true, false, played);
+    each(item, {std::move(played.sent.writes), played.music_tick, played.tempo});
+  }
+}
+
 int run_export(const ProgramInfo& program, const std::string& dir, const std::optional<std::string>& audio_format,
                const std::optional<std::string>& soundfont, bool gm, synth::Voices voices) {
   const auto fail = [&](const std::string& line) {
@@ -244,7 +273,7 @@ int run_export(const ProgramInfo& program, const std::string& dir, const std::op
     for (std::size_t i = 0; i < items.size(); ++i) {
       const ExportItem& item = items[i];
       const std::string title = lower_dashed(item.title);
-      const std::string relative = title + "/" + export_file_name(item.key, item.label);
+      const std::string relative = export_path(item);
       progress.show(i, item.title + " F" + std::to_string(item.key));
       std::error_code error;
       std::filesystem::create_directories(root / title, error);

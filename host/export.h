@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/command_line.h"
 #include "pc/machine.h"
@@ -16,6 +18,10 @@ namespace host {
 // A selection's file name: its key and its label in lower case, every run
 // of other characters a dash: "f1-main-theme-with-accurate-morse-code.mid".
 std::string export_file_name(int key, const std::string& label);
+// Where the export writes a selection in the program's folder: its title
+// in lower case, dashed as above, then its file name:
+// "nimbergast/f2-f4-arming-screen-music.mid".
+std::string export_path(const ExportItem& item);
 
 // Plays every item of `program` on a fresh machine, writes
 // DIR/<program>/<title>/<file> and DIR/<program>/index.txt, one line a file
@@ -32,6 +38,24 @@ std::string export_file_name(int key, const std::string& label);
 int run_export(const ProgramInfo& program, const std::string& dir, const std::optional<std::string>& audio_format = {},
                const std::optional<std::string>& soundfont = {}, bool gm = false,
                synth::Voices voices = synth::Voices::partials);
+
+// One selection as the export plays it: every write the interface was
+// sent, with its time, the title's upload first; and where the program
+// can tell (ProgramInfo::playing_tempo), the first tick on which a track
+// played, as the count of timer interrupts that MpuWrite::tick also
+// counts, and the tempo of that track's Stream (ticks per quarter note, 0
+// for none).
+struct PlayedSelection {
+  std::vector<pc::MpuWrite> writes;
+  std::optional<std::uint64_t> music_tick;
+  int tempo = 0;
+};
+
+// Plays every item of `program` as run_export does, each on a fresh
+// machine up to its end or the end of its loop's first round, and hands
+// each to `each` in the export's order. Foreground; no files.
+void play_selections(const ProgramInfo& program,
+                     const std::function<void(const ExportItem& item, const PlayedSelection& played)>& each);
 
 // How long the machine's interface is still busy with the bytes it was
 // sent, as bytes for LoopFinder::after_tick: what it sends next waits for

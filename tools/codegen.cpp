@@ -43,6 +43,15 @@ GeneratedFiles generate_stream_files(const StreamBlock& block, const std::string
            std::to_string(label.offset) + ";  // byte " + std::to_string(label.offset - stream.begin) + "\n";
     }
   }
+  h += "\n// Each Stream's place in the block and the tempo its notes are written in\n";
+  h += "// (ticks per quarter note, 0 for none), for tools that count bars.\n";
+  h += "struct StreamTempo {\n  std::size_t begin;\n  std::size_t end;\n  unsigned ticks_per_quarter;\n};\n";
+  h += "inline constexpr StreamTempo STREAM_TEMPOS[] = {\n";
+  for (const auto& stream : block.streams) {
+    h += "    {" + std::to_string(stream.begin) + ", " + std::to_string(stream.end) + ", " +
+         std::to_string(stream.tempo.value_or(0)) + "},  // " + stream.name + "\n";
+  }
+  h += "};\n";
   h += "\n}  // namespace streams\n";
 
   std::string& c = files.source;

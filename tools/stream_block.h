@@ -56,6 +56,10 @@ struct StreamInfo {
   std::size_t end = 0;    // one past the last byte
   std::optional<unsigned> declared_length_ticks;
   SourcePos length_pos;
+  // The tempo (ticks per quarter note) its first note value was written
+  // in, or else the one in force where it starts; none without either.
+  std::optional<unsigned> tempo;
+  bool tempo_from_note_value = false;
   std::vector<Label> labels;                // in order of offset
   // Block offsets of the restart points the catalog starts it with. With
   // none declared it is started without one; `also_without` says it is

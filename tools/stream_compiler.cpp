@@ -148,6 +148,7 @@ class Parser {
     stream.info.name = name.text;
     stream.info.pos = stream_pos;
     stream.info.begin = block_.bytes.size();
+    if (tempo_) stream.info.tempo = static_cast<unsigned>(*tempo_);
     while (cursor.peek().kind == Token::Kind::Word) {
       const Token& attribute = cursor.next();
       if (attribute.text == "length") {
@@ -395,6 +396,10 @@ class Parser {
     if (!tempo_) throw SourceError(word.pos, "note values need a tempo; write `tempo N` (ticks per quarter note) first");
     if ((units * *tempo_) % 96 != 0) {
       throw SourceError(word.pos, "note value '" + text + "' is not a whole number of ticks at tempo " + std::to_string(*tempo_));
+    }
+    if (current_ && !current_->info.tempo_from_note_value) {
+      current_->info.tempo = static_cast<unsigned>(*tempo_);
+      current_->info.tempo_from_note_value = true;
     }
     return units * *tempo_ / 96;
   }

@@ -3,6 +3,7 @@
 // it, how to put its state back, what the export plays and what it looks
 // at in the sequencer.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -61,4 +62,23 @@ inline host::SequencerView sequencer_view(const ProgramDescription& program) {
   view.random_seed = &driver_state.random_seed;
   view.random_step = random_step;
   return view;
+}
+
+// The tempo of the Stream the first playing track plays, by the Stream
+// compiler's table of each Stream's place and tempo (streams::STREAM_TEMPOS):
+// 0 where that Stream has none, -1 when no track plays a Stream of the
+// block.
+template <class StreamTempos>
+int playing_tempo(const ProgramDescription& program, const StreamTempos& tempos) {
+  const std::uint8_t* const block = program.streams.bytes.data();
+  for (const TrackState& track : driver_state.track_set.tracks) {
+    if (track.wait == 0 || track.stream_start < block || track.stream_start >= block + program.streams.bytes.size()) {
+      continue;
+    }
+    const auto offset = static_cast<std::size_t>(track.stream_start - block);
+    for (const auto& stream : tempos) {
+      if (offset >= stream.begin && offset < stream.end) return static_cast<int>(stream.ticks_per_quarter);
+    }
+  }
+  return -1;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,21 @@ TEST(ContentLibrary, StreamsArePositionsInOneWritableBlock) {
   *streams::GAP_AT_GAP = 60;
   EXPECT_EQ(streams::block[streams::GAP_AT_GAP - streams::block], 60);
   *streams::GAP_AT_GAP = 20;
+}
+
+// Each Stream's place in the block and the tempo its note values are
+// written in, for the partial-use report's bars; 0 where it has none.
+TEST(ContentLibrary, EveryStreamHasItsPlaceAndTempo) {
+  const std::uint8_t* const starts[] = {streams::PING, streams::RANDOM_HITS, streams::SOFT_OR_LOUD, streams::GAP};
+  const std::size_t sizes[] = {streams::PING_SIZE, streams::RANDOM_HITS_SIZE, streams::SOFT_OR_LOUD_SIZE,
+                               streams::GAP_SIZE};
+  const unsigned tempos[] = {0, 0, 28, 0};
+  ASSERT_EQ(std::size(streams::STREAM_TEMPOS), 4U);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(streams::STREAM_TEMPOS[i].begin, static_cast<std::size_t>(starts[i] - streams::block));
+    EXPECT_EQ(streams::STREAM_TEMPOS[i].end - streams::STREAM_TEMPOS[i].begin, sizes[i]);
+    EXPECT_EQ(streams::STREAM_TEMPOS[i].ticks_per_quarter, tempos[i]);
+  }
 }
 
 TEST(ContentLibrary, BankAndDisplayDataSetAreBuilt) {

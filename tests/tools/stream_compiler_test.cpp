@@ -73,6 +73,21 @@ TEST(StreamCompiler, NoteNamesAndNoteValues) {
   for (const auto& [source, bytes] : cases) EXPECT_EQ(compile(source).bytes, bytes) << source;
 }
 
+// A Stream's tempo is the one its first note value is written in, else
+// the one in force where it starts.
+TEST(StreamCompiler, EachStreamKnowsTheTempoOfItsNotes) {
+  const tools::StreamBlock block = compile(
+      "tempo 24\n"
+      "stream TICKS { C4 8 end }\n"
+      "stream CHANGED { program 1 C4 8 tempo 36 C4 q tempo 48 C4 q end }\n"
+      "stream FILE { C4 q end }\n");
+  ASSERT_EQ(block.streams.size(), 3U);
+  EXPECT_EQ(block.streams[0].tempo, 24U);
+  EXPECT_EQ(block.streams[1].tempo, 36U);
+  EXPECT_EQ(block.streams[2].tempo, 24U);
+  EXPECT_FALSE(compile("stream NONE { C4 8 end }").streams[0].tempo);
+}
+
 TEST(StreamCompiler, NamesStreamsAndLabelsAcrossFiles) {
   const auto block = tools::compile_streams(
       {{"one.stream", "stream FIRST { program 1 tail@2: C4 8 restart }"},
