@@ -15,7 +15,7 @@ constexpr float DB_PER_OCTAVE_OF_GAIN = 6.0206f;
 
 // Filter, envelope and pitch values are worked out once a control block;
 // the TVA's gain is ramped across it.
-constexpr std::uint32_t CONTROL_FRAMES = 8;
+constexpr std::uint32_t CONTROL_FRAMES = Partial::CONTROL_FRAMES;
 
 // The keyfollow table: pitch uses all 17 values, the TVF the first 15.
 // The two stretched values track slightly more than an octave an octave.
@@ -54,21 +54,6 @@ float level_db(float level) {
 }
 float db_gain(float db) { return std::exp2(-db / DB_PER_OCTAVE_OF_GAIN); }
 
-// The envelope level's gain, by a table of whole levels interpolated.
-struct LevelGains {
-  std::array<float, 102> gain{};
-  LevelGains() {
-    for (std::size_t i = 1; i <= 100; ++i) gain[i] = db_gain(level_db(static_cast<float>(i)));
-    gain[101] = gain[100];
-  }
-  float operator()(float level) const {
-    const float at = std::clamp(level, 0.0f, 100.0f);
-    const auto i = static_cast<std::size_t>(at);
-    const float fraction = at - static_cast<float>(i);
-    return gain[i] + fraction * (gain[i + 1] - gain[i]);
-  }
-};
-const LevelGains LEVEL_GAINS;
 
 // A bias point (0-63: keys below value + 33; 64-127: keys above
 // value − 31): how many semitones `key` lies inside the biased range.
@@ -77,24 +62,18 @@ int bias_distance(int point, int key) {
   return std::max(0, key - (point - 31));
 }
 
-// The LFO's sine of `phase` (0..1 of a turn), by a corrected parabola:
-// within 0.001 of it, and cheap.
-float lfo_sine(float phase) {
-  const float u = 1.0f - 2.0f * phase;  // sin(2π phase) = sin(π u), u in (-1, 1]
-  const float y = 4.0f * u * (1.0f - std::fabs(u));
-  return 0.225f * (y * std::fabs(y) - y) + y;
-}
 
 // The band-limited step and ramp residuals: what a step (or a change of
 // slope) of the naive wave needs added around it so that the wave is as if
-// low-passed by a Kaiser-windowed sinc. Each of the BLEP_TAPS rows holds
-// one frame's residual for fractional positions 0..1 of the event.
+// low-passed by a Kaiser-windowed sinc. Each of the BLEP_PHASES + 1 rows
+// holds the residual's BLEP_TAPS frames for one fractional position 0..1
+// of the event.
 constexpr std::size_t BLEP_TAPS = 32;
 constexpr int BLEP_HALF = static_cast<int>(BLEP_TAPS / 2);
 constexpr std::size_t BLEP_PHASES = 64;
 struct BlepTables {
-  float step[BLEP_TAPS][BLEP_PHASES + 1] = {};
-  float ramp[BLEP_TAPS][BLEP_PHASES + 1] = {};
+  float step[BLEP_PHASES + 1][BLEP_TAPS] = {};
+  float ramp[BLEP_PHASES + 1][BLEP_TAPS] = {};
   BlepTables() {
     constexpr double CUTOFF = 0.42;  // of the sample rate
     constexpr double BETA = 8.0;     // the Kaiser window's: about 80 dB down outside the pass band
@@ -140,12 +119,12 @@ struct BlepTables {
       const std::size_t row = k / BLEP_PHASES;
       const std::size_t phase = k % BLEP_PHASES;
       if (row < BLEP_TAPS) {
-        step[row][phase] = static_cast<float>(s - (row >= BLEP_TAPS / 2 ? 1.0 : 0.0));
-        ramp[row][phase] = static_cast<float>(ramp_sum);
+        step[phase][row] = static_cast<float>(s - (row >= BLEP_TAPS / 2 ? 1.0 : 0.0));
+        ramp[phase][row] = static_cast<float>(ramp_sum);
       }
       if (phase == 0 && row > 0) {
-        step[row - 1][BLEP_PHASES] = static_cast<float>(s - (row - 1 >= BLEP_TAPS / 2 ? 1.0 : 0.0));
-        ramp[row - 1][BLEP_PHASES] = static_cast<float>(ramp_sum);
+        step[BLEP_PHASES][row - 1] = static_cast<float>(s - (row - 1 >= BLEP_TAPS / 2 ? 1.0 : 0.0));
+        ramp[BLEP_PHASES][row - 1] = static_cast<float>(ramp_sum);
       }
     }
   }
@@ -302,171 +281,478 @@ void Partial::set_bend(float amount) { bend_ = std::clamp(amount, -1.0f, 1.0f); 
 
 void Partial::set_modulation(int value) { modulation_ = static_cast<float>(std::clamp(value, 0, 127)) / 127.0f; }
 
-void Partial::update_control() {
-  constexpr std::uint32_t frames = CONTROL_FRAMES;
-  pitch_env_.advance(frames, no_sustain_);
-  tvf_env_.advance(frames, no_sustain_);
-  tva_env_.advance(frames, no_sustain_);
-
-  lfo_phase_ += lfo_hz_ * static_cast<float>(frames) * frame_seconds_;
-  lfo_phase_ -= std::floor(lfo_phase_);
-  const float lfo_cents = (lfo_cents_ + lfo_cents_per_modulation_ * modulation_) * lfo_sine(lfo_phase_);
-  const float semitones = base_semitones_ + (pitch_env_.level - 50.0f) * penv_semitones_per_step_ +
-                          lfo_cents / 100.0f + bend_ * bend_semitones_;
-  const float hz = a4_hz_ * std::exp2((semitones - 9.0f) * (1.0f / 12.0f));
-  increment_ = std::min(static_cast<double>(hz * frame_seconds_), 0.45);
-  // Keep both parts of the pulse at least two frames long, so that no
-  // step is passed over.
-  const float least = 2.0f * static_cast<float>(increment_);
-  width_block_ = sawtooth_ ? std::clamp(width_, std::min(least, 1.0f), 1.0f)
-                           : std::clamp(width_, std::min(least, 0.5f), std::max(1.0f - least, 0.5f));
-  dc_ = sawtooth_ ? -(1.0f - width_block_) : 2.0f * width_block_ - 1.0f;
-
-  const float steps = cutoff_steps_ + tvf_env_steps_ * tvf_env_.level / 100.0f;
-  const float cutoff_hz = std::clamp(C4_HZ * std::exp2((steps - 40.0f) * 0.1f), 10.0f, 0.45f * sample_rate_);
-  // The trapezoidal integrators' gain tan(π f / rate), by its [5/4] Padé
-  // approximant: within 3e-5 of it up to 0.45 of the sample rate.
-  const float x = std::numbers::pi_v<float> * cutoff_hz * frame_seconds_;
-  const float x2 = x * x;
-  const float g = x * (945.0f - 105.0f * x2 + x2 * x2) / (945.0f - 420.0f * x2 + 15.0f * x2 * x2);
-  // The filter as a state-space step: both integrators' next states from
-  // their present ones and the input, with no chain of dependent steps
-  // longer than two.
-  const float a1 = 1.0f / (1.0f + g * (g + damping_));
-  const float a2 = g * a1;
-  const float a3 = g * a2;
-  m11_ = 2.0f * a1 - 1.0f;
-  m12_ = -2.0f * a2;
-  m21_ = 2.0f * a2;
-  m22_ = 1.0f - 2.0f * a3;
-  b1_ = 2.0f * a2;
-  b2_ = 2.0f * a3;
-
-  const bool ran_out = tva_env_.done || (tva_env_.holding && tva_env_.level <= 0.0f);
-  const float target = ran_out ? 0.0f : static_gain_ * LEVEL_GAINS(tva_env_.level);
-  gain_step_ = (target - gain_) * (1.0f / static_cast<float>(CONTROL_FRAMES));
-  if (ran_out) ending_ = true;
-}
-
-void Partial::add_residual(bool ramp, float at, float amount) {
-  const auto& residual = ramp ? BLEP_TABLES.ramp : BLEP_TABLES.step;
-  const float u = (1.0f - at) * static_cast<float>(BLEP_PHASES);
-  const auto i = std::min(static_cast<std::size_t>(u), BLEP_PHASES - 1);
-  const float fraction = u - static_cast<float>(i);
-  std::uint32_t m = frame_ - static_cast<std::uint32_t>(BLEP_HALF);
-  for (std::size_t j = 0; j < BLEP_TAPS; ++j, ++m) {
-    const float r = residual[j][i] + fraction * (residual[j][i + 1] - residual[j][i]);
-    pending_[m % PENDING] += amount * r;
-  }
-}
-
 void Partial::start_pcm(std::span<const std::uint8_t, PARTIAL_SIZE> block, const PartialNote& note,
                         const PcmWave& wave) {
   start(block, note);
   pcm_ = true;
-  update_control();
-  control_left_ = CONTROL_FRAMES;
-  player_.start(wave, pitch_keys(), note.sample_rate);
-}
-
-float Partial::pitch_keys() const {
-  // The oscillator's frequency as a key of equal temperament at 440 Hz.
-  const double hz = increment_ * static_cast<double>(sample_rate_);
-  return hz > 0.0 ? static_cast<float>(69.0 + 12.0 * std::log2(hz / 440.0)) : 0.0f;
-}
-
-void Partial::render_pcm(float* out, std::size_t frames) {
-  std::size_t done = 0;
-  while (done < frames && active_) {
-    if (control_left_ == 0) {
-      update_control();
-      control_left_ = CONTROL_FRAMES;
-      player_.set_pitch(pitch_keys());
-    }
-    const auto block = static_cast<std::uint32_t>(std::min<std::size_t>(control_left_, frames - done));
-    float* const o = out + done;
-    player_.render(o, block);
-    // No filter: the TVA alone.
-    float gain = gain_;
-    const float step = gain_step_;
-    for (std::uint32_t n = 0; n < block; ++n) {
-      gain += step;
-      o[n] *= gain;
-    }
-    gain_ = gain;
-    done += block;
-    control_left_ -= block;
-    if ((control_left_ == 0 && ending_) || player_.done()) active_ = false;
-  }
-  std::fill(out + done, out + frames, 0.0f);
+  wave_ = &wave;
+  output_rate_ = note.sample_rate;
 }
 
 void Partial::render(float* out, std::size_t frames) {
-  static_assert(PENDING >= BLEP_TAPS && (PENDING & (PENDING - 1)) == 0);
-  if (pcm_) {
-    render_pcm(out, frames);
-    return;
+  Partial* const self = this;
+  render_partials(&self, &out, 1, frames);
+}
+
+namespace {
+
+// Eight partials side by side: one lane each of GCC's vector types, which
+// the compiler turns into whatever the processor has (AVX2 where the
+// kernel is cloned for it, SSE2 anywhere).
+constexpr int LANES = 8;
+using Floats = float __attribute__((vector_size(4 * LANES)));
+using Ints = std::int32_t __attribute__((vector_size(4 * LANES)));
+using Mask = Ints;  // -1 where true, 0 where false
+
+// The phase's scale: a period is 2^29, so that a phase plus eight
+// increments (each under half a period) never overflows.
+constexpr std::int32_t PERIOD = 1 << 29;
+constexpr float PERIOD_F = static_cast<float>(PERIOD);
+// The residuals' window in the ring of pending frames.
+constexpr std::uint32_t RING = 64;
+
+#define LANE_INLINE inline __attribute__((always_inline))
+
+LANE_INLINE Floats splat(float v) { return Floats{} + v; }
+LANE_INLINE Floats vmin(Floats a, Floats b) { return a < b ? a : b; }
+LANE_INLINE Floats vmax(Floats a, Floats b) { return a > b ? a : b; }
+LANE_INLINE Floats vclamp(Floats x, Floats lo, Floats hi) { return vmin(vmax(x, lo), hi); }
+LANE_INLINE Floats vabs(Floats x) { return x < 0.0f ? -x : x; }
+LANE_INLINE Floats to_floats(Ints x) { return __builtin_convertvector(x, Floats); }
+LANE_INLINE Ints to_ints(Floats x) { return __builtin_convertvector(x, Ints); }  // toward zero
+LANE_INLINE Floats vfloor(Floats x) {
+  const Floats t = to_floats(to_ints(x));
+  return x < t ? t - 1.0f : t;
+}
+LANE_INLINE Floats select(Mask m, Floats a, Floats b) { return m ? a : b; }
+LANE_INLINE Ints select(Mask m, Ints a, Ints b) { return m ? a : b; }
+
+// 2^x for |x| < 120, within 2e-7 of it: 2^round(x) from the exponent bits
+// times a Taylor polynomial for the rest (|f| ≤ 0.5).
+LANE_INLINE Floats vexp2(Floats x) {
+  x = vclamp(x, splat(-120.0f), splat(120.0f));
+  const Floats n = vfloor(x + 0.5f);
+  const Floats f = x - n;
+  Floats p = 1.3333558e-3f + f * 1.5403530e-4f;
+  p = 9.6181291e-3f + f * p;
+  p = 5.5504109e-2f + f * p;
+  p = 0.24022651f + f * p;
+  p = 0.69314718f + f * p;
+  p = 1.0f + f * p;
+  const Ints bits = (to_ints(n) + 127) << 23;
+  return p * __builtin_bit_cast(Floats, bits);
+}
+
+// √x for x ≥ 0: the reciprocal square root's bit trick refined by three
+// Newton steps (to float precision), times x.
+LANE_INLINE Floats vsqrt(Floats x) {
+  const Ints bits = 0x5f3759df - (__builtin_bit_cast(Ints, x) >> 1);
+  Floats r = __builtin_bit_cast(Floats, bits);
+  for (int i = 0; i < 3; ++i) r = r * (1.5f - 0.5f * x * r * r);
+  return x > 0.0f ? x * r : splat(0.0f);
+}
+
+const float GAIN_AT_LEVEL_ONE = db_gain(level_db(1.0f));
+
+// The envelope level's gain on the TVA's logarithmic scale (level_db),
+// going to silence in a straight line below level 1.
+LANE_INLINE Floats level_gain(Floats level) {
+  const Floats below = vclamp((100.0f - level) * 0.01f, splat(0.0f), splat(1.0f));
+  const Floats db = 60.0f * below * vsqrt(below);
+  const Floats gain = vexp2(db * (-1.0f / DB_PER_OCTAVE_OF_GAIN));
+  return level < 1.0f ? vmax(level, splat(0.0f)) * GAIN_AT_LEVEL_ONE : gain;
+}
+
+// The LFO's sine of `phase` (0..1 of a turn), by a corrected parabola:
+// within 0.001 of it, and cheap.
+LANE_INLINE Floats lfo_sine(Floats phase) {
+  const Floats u = 1.0f - 2.0f * phase;  // sin(2π phase) = sin(π u), u in (-1, 1]
+  const Floats y = 4.0f * u * (1.0f - vabs(u));
+  return 0.225f * (y * vabs(y) - y) + y;
+}
+
+LANE_INLINE int mask_bits(Mask m) {
+  int bits = 0;
+  for (int l = 0; l < LANES; ++l) bits |= (m[l] & 1) << l;
+  return bits;
+}
+
+}  // namespace
+
+// The state of up to eight partials while they are rendered side by side:
+// copied from them before a render and back after. The Partials keep what
+// changes rarely (the envelopes' segments, the player); the lanes what
+// every frame or control block needs.
+struct PartialLanes {
+  struct Envelopes {
+    Floats level, from, slope;
+    Ints position, length;  // in the running segment
+    Mask holding, done;
+  };
+  Partial* partial[LANES] = {};
+  int count = 0;
+  // The wave generator.
+  Ints phase, increment, width_phase;
+  Mask has_width, sawtooth, pcm, alive, ending, fresh;
+  Floats slope, dc, high;  // the naive wave: slope × t + high below the width, -1 above
+  Floats ring[RING];       // pending frames, each lane its own
+  // Pitch and LFO.
+  Floats base_semitones, penv_semitones_per_step, lfo_phase, lfo_step, lfo_cents, a4_hz, frame_seconds,
+      rate_limit, width;
+  // The TVF and TVA.
+  Floats cutoff_steps, tvf_env_steps, damping, m11, m12, m21, m22, b1, b2, ic1, ic2;
+  Floats static_gain, gain, gain_step;
+  Envelopes env[3];  // pitch, TVF, TVA
+  Ints control_left, delay;
+
+  static Partial::Envelope& envelope(Partial& p, int e) {
+    return e == 0 ? p.pitch_env_ : e == 1 ? p.tvf_env_ : p.tva_env_;
   }
+  static std::int32_t flag(bool b) { return b ? -1 : 0; }
+
+  void load(Partial* const* partials, std::size_t n, std::uint32_t ring_at) {
+    *this = PartialLanes{};
+    count = static_cast<int>(n);
+    for (int l = 0; l < count; ++l) {
+      Partial& p = *partials[l];
+      partial[l] = &p;
+      phase[l] = p.phase_;
+      increment[l] = p.increment_;
+      width_phase[l] = p.width_phase_;
+      has_width[l] = flag(p.width_phase_ < PERIOD);
+      sawtooth[l] = flag(p.sawtooth_);
+      pcm[l] = flag(p.pcm_);
+      alive[l] = flag(p.active_ && p.delay_ == 0);
+      ending[l] = flag(p.ending_);
+      fresh[l] = flag(p.fresh_ && !p.pcm_);
+      slope[l] = p.slope_;
+      dc[l] = p.dc_;
+      high[l] = p.sawtooth_ ? -1.0f : 1.0f;
+      for (std::uint32_t j = 0; j < Partial::LIVE; ++j) ring[(ring_at - 16 + j) % RING][l] = p.pending_[j];
+      base_semitones[l] = p.base_semitones_ + p.bend_ * p.bend_semitones_;
+      penv_semitones_per_step[l] = p.penv_semitones_per_step_;
+      lfo_phase[l] = p.lfo_phase_;
+      lfo_step[l] = p.lfo_hz_ * static_cast<float>(CONTROL_FRAMES) * p.frame_seconds_;
+      lfo_cents[l] = p.lfo_cents_ + p.lfo_cents_per_modulation_ * p.modulation_;
+      a4_hz[l] = p.a4_hz_;
+      frame_seconds[l] = p.frame_seconds_;
+      rate_limit[l] = 0.45f * p.sample_rate_;
+      width[l] = p.width_;
+      cutoff_steps[l] = p.cutoff_steps_;
+      tvf_env_steps[l] = p.tvf_env_steps_;
+      damping[l] = p.damping_;
+      m11[l] = p.m11_, m12[l] = p.m12_, m21[l] = p.m21_, m22[l] = p.m22_, b1[l] = p.b1_, b2[l] = p.b2_;
+      ic1[l] = p.ic1_, ic2[l] = p.ic2_;
+      static_gain[l] = p.static_gain_;
+      gain[l] = p.gain_;
+      gain_step[l] = p.gain_step_;
+      for (int e = 0; e < 3; ++e) load_envelope(e, l);
+      control_left[l] = static_cast<std::int32_t>(p.control_left_);
+      delay[l] = p.active_ ? static_cast<std::int32_t>(p.delay_) : 0;
+    }
+  }
+
+  void load_envelope(int e, int l) {
+    const Partial::Envelope& v = envelope(*partial[l], e);
+    Envelopes& x = env[e];
+    x.level[l] = v.level;
+    x.from[l] = v.from;
+    x.slope[l] = v.slope;
+    x.position[l] = static_cast<std::int32_t>(v.position);
+    x.length[l] = v.done ? 0 : static_cast<std::int32_t>(v.length[v.stage]);
+    x.holding[l] = flag(v.holding);
+    x.done[l] = flag(v.done);
+  }
+
+  void store(std::uint32_t ring_at, std::size_t frames) const {
+    for (int l = 0; l < count; ++l) {
+      Partial& p = *partial[l];
+      if (!p.active_) continue;
+      if (p.delay_ > 0) {
+        p.delay_ -= std::min<std::uint32_t>(p.delay_, static_cast<std::uint32_t>(frames));
+        if (alive[l] == 0) continue;  // still waiting
+      }
+      p.active_ = alive[l] != 0;
+      p.ending_ = ending[l] != 0;
+      p.fresh_ = fresh[l] != 0;
+      p.phase_ = phase[l];
+      p.increment_ = increment[l];
+      p.width_phase_ = width_phase[l];
+      p.slope_ = slope[l];
+      p.dc_ = dc[l];
+      for (std::uint32_t j = 0; j < Partial::LIVE; ++j) p.pending_[j] = ring[(ring_at - 16 + j) % RING][l];
+      p.lfo_phase_ = lfo_phase[l];
+      p.m11_ = m11[l], p.m12_ = m12[l], p.m21_ = m21[l], p.m22_ = m22[l], p.b1_ = b1[l], p.b2_ = b2[l];
+      p.ic1_ = ic1[l], p.ic2_ = ic2[l];
+      p.gain_ = gain[l];
+      p.gain_step_ = gain_step[l];
+      for (int e = 0; e < 3; ++e) {
+        Partial::Envelope& v = envelope(p, e);
+        v.level = env[e].level[l];
+        v.position = static_cast<std::uint32_t>(env[e].position[l]);
+      }
+      p.control_left_ = static_cast<std::uint32_t>(control_left[l]);
+    }
+  }
+
+  // Adds to lane `l` the band-limited residual of a step of `step` and a
+  // change of slope of `ramp` a frame that happened `at` (0..1] of a frame
+  // after the frame before the one generated at ring position `frame`.
+  void add_residual(int l, std::uint32_t frame, float at, float step, float ramp) {
+    const float u = (1.0f - at) * static_cast<float>(BLEP_PHASES);
+    const auto i = std::min(static_cast<std::size_t>(u), BLEP_PHASES - 1);
+    const float fraction = u - static_cast<float>(i);
+    const float* const s0 = BLEP_TABLES.step[i];
+    const float* const s1 = BLEP_TABLES.step[i + 1];
+    const float* const r0 = BLEP_TABLES.ramp[i];
+    const float* const r1 = BLEP_TABLES.ramp[i + 1];
+    float residual[BLEP_TAPS];
+    for (std::size_t j = 0; j < BLEP_TAPS; ++j) {
+      residual[j] = step * (s0[j] + fraction * (s1[j] - s0[j])) + ramp * (r0[j] + fraction * (r1[j] - r0[j]));
+    }
+    std::uint32_t m = frame - static_cast<std::uint32_t>(BLEP_HALF);
+    for (std::size_t j = 0; j < BLEP_TAPS; ++j, ++m) ring[m % RING][l] += residual[j];
+  }
+
+  // The steps and kinks lane `l` passes in the next `frames` frames from
+  // ring position `frame`: their residuals go into the ring.
+  void add_events(int l, std::uint32_t frame, std::int32_t frames) {
+    std::int32_t at_phase = phase[l];
+    const std::int32_t inc = increment[l], w = width_phase[l];
+    const auto step = static_cast<double>(inc);
+    const bool saw = sawtooth[l] != 0, kinks = saw && has_width[l] != 0;
+    const float ramp = slope[l] * static_cast<float>(inc) / PERIOD_F;  // the saw's rise a frame
+    for (std::int32_t n = 0; n < frames; ++n, ++frame) {
+      const std::int32_t previous = at_phase;
+      at_phase += inc;
+      if (has_width[l] != 0 && previous < w && at_phase >= w) {
+        const auto at = static_cast<float>(static_cast<double>(w - previous) / step);
+        add_residual(l, frame, at, -2.0f, kinks ? -ramp : 0.0f);
+      }
+      if (at_phase >= PERIOD) {
+        const auto at = static_cast<float>(static_cast<double>(PERIOD - previous) / step);
+        at_phase -= PERIOD;
+        if (!saw) add_residual(l, frame, at, 2.0f, 0.0f);
+        else if (kinks) add_residual(l, frame, at, 0.0f, ramp);
+        else add_residual(l, frame, at, -2.0f, 0.0f);
+      }
+    }
+  }
+
+  // The envelopes of the lanes in `due` by a control block: in a straight
+  // line within a segment all together, across a segment's end (and
+  // through held sustain with no sustain) one by one.
+  LANE_INLINE void advance_envelopes(Mask due, Mask no_sustain) {
+    for (int e = 0; e < 3; ++e) {
+      Envelopes& x = env[e];
+      const Ints frames = Ints{} + static_cast<std::int32_t>(CONTROL_FRAMES);
+      const Mask running = due & ~x.done;
+      const Mask straight = running & ~x.holding & (x.length - x.position > frames);
+      x.position = select(straight, x.position + frames, x.position);
+      x.level = select(straight, x.from + x.slope * to_floats(x.position), x.level);
+      const int turns = mask_bits(running & ~straight & (~x.holding | no_sustain));
+      if (turns == 0) continue;
+      for (int l = 0; l < count; ++l) {
+        if (((turns >> l) & 1) == 0) continue;
+        Partial::Envelope& v = envelope(*partial[l], e);
+        v.level = x.level[l];
+        v.position = static_cast<std::uint32_t>(x.position[l]);
+        v.advance(CONTROL_FRAMES, partial[l]->no_sustain_);
+        load_envelope(e, l);
+      }
+    }
+  }
+
+  // Works out pitch, filter and gain for the next control block of the
+  // lanes in `due`.
+  LANE_INLINE void update_control(Mask due) {
+    Mask no_sustain{};
+    for (int l = 0; l < count; ++l) no_sustain[l] = flag(partial[l]->no_sustain_);
+    advance_envelopes(due, no_sustain);
+
+    Floats lfo = lfo_phase + lfo_step;
+    lfo -= vfloor(lfo);
+    lfo_phase = select(due, lfo, lfo_phase);
+    const Floats semitones = base_semitones + (env[0].level - 50.0f) * penv_semitones_per_step +
+                             lfo_cents * lfo_sine(lfo) * 0.01f;
+    const Floats hz = a4_hz * vexp2((semitones - 9.0f) * (1.0f / 12.0f));
+    const Floats cycles = vmin(hz * frame_seconds, splat(0.45f));  // of a period a frame
+    increment = select(due, to_ints(cycles * PERIOD_F), increment);
+    // Keep both parts of the pulse at least two frames long, so that no
+    // step is passed over.
+    const Floats least = 2.0f * cycles;
+    const Floats saw_width = vclamp(width, vmin(least, splat(1.0f)), splat(1.0f));
+    const Floats square_width = vclamp(width, vmin(least, splat(0.5f)), vmax(1.0f - least, splat(0.5f)));
+    const Floats w = select(sawtooth, saw_width, square_width);
+    const Mask narrower = w < 1.0f;
+    has_width = select(due, narrower, has_width);
+    width_phase = select(due, select(narrower, to_ints(w * PERIOD_F), Ints{} + PERIOD), width_phase);
+    dc = select(due, select(sawtooth, w - 1.0f, 2.0f * w - 1.0f), dc);
+    slope = select(due, select(sawtooth, 2.0f / w, splat(0.0f)), slope);
+
+    const Floats steps = cutoff_steps + tvf_env_steps * env[1].level * 0.01f;
+    const Floats cutoff_hz = vclamp(C4_HZ * vexp2((steps - 40.0f) * 0.1f), splat(10.0f), rate_limit);
+    // The trapezoidal integrators' gain tan(π f / rate), by its [5/4] Padé
+    // approximant: within 3e-5 of it up to 0.45 of the sample rate.
+    const Floats x = std::numbers::pi_v<float> * cutoff_hz * frame_seconds;
+    const Floats x2 = x * x;
+    const Floats g = x * (945.0f - 105.0f * x2 + x2 * x2) / (945.0f - 420.0f * x2 + 15.0f * x2 * x2);
+    // The filter as a state-space step: both integrators' next states from
+    // their present ones and the input, with no chain of dependent steps
+    // longer than two.
+    const Floats a1 = 1.0f / (1.0f + g * (g + damping));
+    const Floats a2 = g * a1;
+    const Floats a3 = g * a2;
+    m11 = select(due, 2.0f * a1 - 1.0f, m11);
+    m12 = select(due, -2.0f * a2, m12);
+    m21 = select(due, 2.0f * a2, m21);
+    m22 = select(due, 1.0f - 2.0f * a3, m22);
+    b1 = select(due, 2.0f * a2, b1);
+    b2 = select(due, 2.0f * a3, b2);
+
+    const Envelopes& tva = env[2];
+    const Mask ran_out = tva.done | (tva.holding & (tva.level <= 0.0f));
+    const Floats target = select(ran_out, splat(0.0f), static_gain * level_gain(tva.level));
+    gain_step = select(due, (target - gain) * (1.0f / static_cast<float>(CONTROL_FRAMES)), gain_step);
+    ending |= due & ran_out;
+    control_left = select(due, Ints{} + static_cast<std::int32_t>(CONTROL_FRAMES), control_left);
+  }
+
+  // The PCM lanes in `due`, at their new pitch; then `frames` of every
+  // PCM lane into `out`.
+  void play_pcm(Mask due, std::int32_t frames, Floats* out) {
+    for (int l = 0; l < count; ++l) {
+      if (pcm[l] == 0 || alive[l] == 0) continue;
+      Partial& p = *partial[l];
+      if (due[l] != 0) {
+        // The oscillator's frequency as a key of equal temperament at 440 Hz.
+        const double hz = static_cast<double>(increment[l]) / PERIOD * static_cast<double>(p.sample_rate_);
+        const float key = hz > 0.0 ? static_cast<float>(69.0 + 12.0 * std::log2(hz / 440.0)) : 0.0f;
+        if (p.wave_ != nullptr) {
+          p.player_.start(*p.wave_, key, p.output_rate_);
+          p.wave_ = nullptr;
+        } else {
+          p.player_.set_pitch(key);
+        }
+      }
+      float samples[CONTROL_FRAMES];
+      p.player_.render(samples, static_cast<std::size_t>(frames));
+      for (std::int32_t n = 0; n < frames; ++n) out[n][l] = samples[n];
+    }
+  }
+
+  void render(float* const* outs, std::size_t frames);
+};
+
+// The rendering of a group of lanes, built for AVX2 and FMA as well as for
+// any x86-64; the loader picks the one the processor runs.
+#if defined(__x86_64__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void PartialLanes::render(float* const* outs, std::size_t frames) {
+  std::uint32_t at = 0;  // ring position of the next frame generated
   std::size_t done = 0;
-  while (done < frames && active_) {
-    // Control blocks run on across calls, so that the sound does not
-    // depend on how the caller cuts it up.
-    if (control_left_ == 0) {
-      update_control();
-      control_left_ = CONTROL_FRAMES;
-    }
-    const auto block = static_cast<std::uint32_t>(std::min<std::size_t>(control_left_, frames - done));
-    const double width = width_block_;
-    const float slope = sawtooth_ ? 2.0f / width_block_ : 0.0f;
-    const bool kinks = sawtooth_ && width_block_ < 1.0f;
-    const auto increment = static_cast<float>(increment_);
-    const float narrow = width_block_, dc = dc_;
-    // The oscillator for the block, then the filter and the gain.
-    float x[CONTROL_FRAMES];
-    // The wave sets in from silence at phase 0, a frame before the first:
-    // a step like any other.
-    if (frame_ == 0) add_residual(false, 0.0f, (sawtooth_ ? -1.0f : 1.0f) - dc);
-    for (std::uint32_t n = 0; n < block; ++n) {
-      const double previous = phase_;
-      phase_ += increment_;
-      if (previous < width && phase_ >= width && width < 1.0) [[unlikely]] {
-        const auto at = static_cast<float>((width - previous) / increment_);
-        add_residual(false, at, -2.0f);
-        if (kinks) add_residual(true, at, -slope * increment);
+  while (done < frames) {
+    // The frames until any lane's control block ends or a waiting lane
+    // starts: all lanes run alike through them.
+    std::int32_t run = static_cast<std::int32_t>(std::min<std::size_t>(frames - done, CONTROL_FRAMES));
+    bool any = false;
+    for (int l = 0; l < count; ++l) {
+      if (alive[l] != 0) {
+        any = true;
+        if (control_left[l] > 0) run = std::min(run, control_left[l]);
+      } else if (delay[l] > 0) {
+        any = true;
+        run = std::min(run, delay[l]);
       }
-      if (phase_ >= 1.0) [[unlikely]] {
-        const auto at = static_cast<float>((1.0 - previous) / increment_);
-        phase_ -= 1.0;
-        if (!sawtooth_) add_residual(false, at, 2.0f);
-        else if (kinks) add_residual(true, at, slope * increment);
-        else add_residual(false, at, -2.0f);
+    }
+    if (!any) break;
+
+    const Mask due = alive & (control_left == 0);
+    if (mask_bits(due) != 0) update_control(due);
+    const int starting = mask_bits(due & fresh);
+    if (starting != 0) {
+      for (int l = 0; l < count; ++l) {
+        // The wave sets in from silence at phase 0, a frame before the
+        // first: a step like any other.
+        if (((starting >> l) & 1) != 0) add_residual(l, at, 0.0f, high[l] - dc[l], 0.0f);
       }
-      const auto t = static_cast<float>(phase_);
-      const float naive = t < narrow ? (sawtooth_ ? slope * t - 1.0f : 1.0f) : -1.0f;
-      pending_[frame_ % PENDING] += naive - dc;
-      const std::uint32_t ready = (frame_ - static_cast<std::uint32_t>(BLEP_HALF)) % PENDING;
-      x[n] = pending_[ready];
-      pending_[ready] = 0.0f;
-      ++frame_;
+      fresh &= ~due;
     }
-    float* const o = out + done;
-    // Locals: `out` might alias any float member.
-    float ic1 = ic1_, ic2 = ic2_, gain = gain_;
-    const float m11 = m11_, m12 = m12_, m21 = m21_, m22 = m22_, b1 = b1_, b2 = b2_, step = gain_step_;
-    for (std::uint32_t n = 0; n < block; ++n) {
-      const float next1 = m11 * ic1 + m12 * ic2 + b1 * x[n];
-      const float next2 = m21 * ic1 + m22 * ic2 + b2 * x[n];
-      gain += step;
-      o[n] = 0.5f * (ic2 + next2) * gain;
-      ic1 = next1;
-      ic2 = next2;
+    Floats pcm_in[CONTROL_FRAMES] = {};
+    if (mask_bits(pcm & alive) != 0) play_pcm(due, run, pcm_in);
+
+    // Lanes that pass a step or a kink in this run get its residual first.
+    const Ints inc = select(pcm | ~alive, Ints{}, increment);
+    const Ints end = phase + inc * run;
+    const int events = mask_bits((end >= PERIOD) | (has_width & (phase < width_phase) & (end >= width_phase)));
+    if (events != 0) {
+      for (int l = 0; l < count; ++l) {
+        if (((events >> l) & 1) != 0) add_events(l, at, run);
+      }
     }
-    ic1_ = ic1, ic2_ = ic2, gain_ = gain;
-    done += block;
-    control_left_ -= block;
-    if (control_left_ == 0 && ending_) active_ = false;
+
+    // The naive wave into the ring, out of it 16 frames later; the filter
+    // and the TVA.
+    Floats y[CONTROL_FRAMES];
+    Ints ph = phase;
+    Floats s1 = ic1, s2 = ic2, gn = gain;
+    const Floats low = select(pcm, splat(0.0f), splat(-1.0f));
+    for (std::int32_t n = 0; n < run; ++n) {
+      ph += inc;
+      ph = select(ph >= PERIOD, ph - PERIOD, ph);
+      const Floats t = to_floats(ph) * (1.0f / PERIOD_F);
+      const Floats naive = select(ph < width_phase, slope * t + high, low) - dc;
+      const auto u = static_cast<std::uint32_t>(n);
+      ring[(at + u) % RING] += naive;
+      const std::uint32_t ready = (at + u - 16) % RING;
+      const Floats x = ring[ready];
+      ring[ready] = Floats{};
+      const Floats next1 = m11 * s1 + m12 * s2 + b1 * x;
+      const Floats next2 = m21 * s1 + m22 * s2 + b2 * x;
+      gn += gain_step;
+      y[n] = select(pcm, pcm_in[n], 0.5f * (s2 + next2)) * gn;
+      s1 = next1;
+      s2 = next2;
+    }
+    phase = select(alive, ph, phase);
+    ic1 = select(alive, s1, ic1);
+    ic2 = select(alive, s2, ic2);
+    gain = select(alive, gn, gain);
+    for (int l = 0; l < count; ++l) {
+      float* const o = outs[l] + done;
+      if (alive[l] == 0) {
+        std::fill(o, o + run, 0.0f);
+        continue;
+      }
+      for (std::int32_t n = 0; n < run; ++n) o[n] = y[n][l];
+    }
+
+    const Ints runs = Ints{} + run;
+    control_left = select(alive, control_left - runs, control_left);
+    Mask ended = alive & ending & (control_left == 0);
+    for (int l = 0; l < count; ++l) {
+      if (pcm[l] != 0 && alive[l] != 0 && partial[l]->player_.done()) ended[l] = -1;
+    }
+    alive &= ~ended;
+    // Waiting lanes start when their delay is over.
+    const Mask waiting = delay > 0;
+    delay = select(waiting, delay - runs, delay);
+    alive |= waiting & (delay == 0);
+    at += static_cast<std::uint32_t>(run);
+    done += static_cast<std::size_t>(run);
   }
-  std::fill(out + done, out + frames, 0.0f);
+  for (int l = 0; l < count; ++l) std::fill(outs[l] + done, outs[l] + frames, 0.0f);
+}
+
+void render_partials(Partial* const* partials, float* const* outs, std::size_t count, std::size_t frames) {
+  PartialLanes lanes;
+  for (std::size_t first = 0; first < count; first += LANES) {
+    const std::size_t n = std::min<std::size_t>(LANES, count - first);
+    lanes.load(partials + first, n, 0);
+    lanes.render(outs + first, frames);
+    lanes.store(static_cast<std::uint32_t>(frames), frames);
+  }
 }
 
 PairStructure pair_structure(int value) {
@@ -489,31 +775,46 @@ PairStructure pair_structure(int value) {
   return STRUCTURES[std::clamp(value, 0, 12)];
 }
 
+void combine_pair(const PairStructure& s, const float* upper, const float* lower, float* left, float* right,
+                  std::size_t frames) {
+  if (upper == nullptr && lower == nullptr) return;
+  if (s.split) {
+    if (upper != nullptr) {
+      for (std::size_t i = 0; i < frames; ++i) left[i] += upper[i];
+    }
+    if (lower != nullptr) {
+      for (std::size_t i = 0; i < frames; ++i) right[i] += lower[i];
+    }
+    return;
+  }
+  const float centre = std::numbers::sqrt2_v<float> / 2.0f;
+  const bool with_upper = upper != nullptr && s.upper_mixed;
+  const bool with_lower = lower != nullptr && s.lower_mixed;
+  const bool with_ring = upper != nullptr && lower != nullptr && s.ring;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float u = with_upper ? upper[i] : 0.0f;
+    const float l = with_lower ? lower[i] : 0.0f;
+    const float m = centre * (u + l + (with_ring ? upper[i] * lower[i] : 0.0f));
+    left[i] += m;
+    right[i] += m;
+  }
+}
+
 void render_pair(const PairStructure& s, Partial* upper, Partial* lower, float* left, float* right,
                  std::size_t frames) {
   if (upper == nullptr && lower == nullptr) return;
   constexpr std::size_t CHUNK = 128;
-  const float centre = std::numbers::sqrt2_v<float> / 2.0f;
   float u[CHUNK];
   float l[CHUNK];
+  Partial* pair[2] = {};
+  float* outs[2] = {};
+  std::size_t count = 0;
+  if (upper != nullptr) pair[count] = upper, outs[count++] = u;
+  if (lower != nullptr) pair[count] = lower, outs[count++] = l;
   for (std::size_t done = 0; done < frames;) {
     const std::size_t n = std::min(CHUNK, frames - done);
-    if (upper != nullptr) upper->render(u, n); else std::fill(u, u + n, 0.0f);
-    if (lower != nullptr) lower->render(l, n); else std::fill(l, l + n, 0.0f);
-    float* const lo = left + done;
-    float* const ro = right + done;
-    if (s.split) {
-      for (std::size_t i = 0; i < n; ++i) lo[i] += u[i], ro[i] += l[i];
-    } else {
-      const float mu = s.upper_mixed ? 1.0f : 0.0f;
-      const float ml = s.lower_mixed ? 1.0f : 0.0f;
-      const float mr = s.ring ? 1.0f : 0.0f;
-      for (std::size_t i = 0; i < n; ++i) {
-        const float m = centre * (mu * u[i] + ml * l[i] + mr * u[i] * l[i]);
-        lo[i] += m;
-        ro[i] += m;
-      }
-    }
+    render_partials(pair, outs, count, n);
+    combine_pair(s, upper != nullptr ? u : nullptr, lower != nullptr ? l : nullptr, left + done, right + done, n);
     done += n;
   }
 }

@@ -36,6 +36,7 @@ PartialEngine::PartialEngine(int sample_rate, const PcmSource* pcm)
     : sample_rate_(sample_rate),
       pcm_(pcm),
       reverb_(sample_rate),
+      partial_out_(PARTIALS * CHUNK_FRAMES),
       scratch_left_(CHUNK_FRAMES),
       scratch_right_(CHUNK_FRAMES),
       send_left_(CHUNK_FRAMES),
@@ -121,6 +122,8 @@ void PartialEngine::note_on(int part, int key, int velocity, std::span<const std
     } else {
       partial.start(block, start);
     }
+    partial.delay(static_cast<std::uint32_t>((Partial::CONTROL_FRAMES - clock_ % Partial::CONTROL_FRAMES) %
+                                             Partial::CONTROL_FRAMES));
     partial.set_bend(p.bend);
     partial.set_modulation(p.modulation);
     note.partials[static_cast<std::size_t>(i)] = index;
@@ -227,25 +230,37 @@ void PartialEngine::render(float* left, float* right, std::size_t frames) {
     const std::size_t n = std::min(frames, CHUNK_FRAMES);
     std::fill_n(send_left_.begin(), n, 0.0f);
     std::fill_n(send_right_.begin(), n, 0.0f);
+    // Every sounding partial into its own buffer, side by side.
+    std::array<Partial*, PARTIALS> sounding{};
+    std::array<float*, PARTIALS> outs{};
+    std::array<bool, PARTIALS> rendered{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < PARTIALS; ++i) {
+      if (!partial_taken_[i] || !partials_[i].active()) continue;
+      rendered[i] = true;
+      sounding[count] = &partials_[i];
+      outs[count++] = partial_out_.data() + i * CHUNK_FRAMES;
+    }
+    render_partials(sounding.data(), outs.data(), count, n);
     for (std::size_t slot = 0; slot < notes_.size(); ++slot) {
       Note& note = notes_[slot];
       if (!note.on) continue;
       std::fill_n(scratch_left_.begin(), n, 0.0f);
       std::fill_n(scratch_right_.begin(), n, 0.0f);
-      bool sounding = false;
+      bool sounding_note = false;
       for (std::size_t pair = 0; pair < 2; ++pair) {
-        const auto at = [&](std::size_t i) -> Partial* {
+        const auto at = [&](std::size_t i) -> const float* {
           const int index = note.partials[i];
-          if (index < 0 || !partials_[static_cast<std::size_t>(index)].active()) return nullptr;
-          return &partials_[static_cast<std::size_t>(index)];
+          if (index < 0 || !rendered[static_cast<std::size_t>(index)]) return nullptr;
+          return partial_out_.data() + static_cast<std::size_t>(index) * CHUNK_FRAMES;
         };
-        Partial* upper = at(2 * pair);
-        Partial* lower = at(2 * pair + 1);
+        const float* upper = at(2 * pair);
+        const float* lower = at(2 * pair + 1);
         if (!upper && !lower) continue;
-        sounding = true;
-        render_pair(note.pairs[pair], upper, lower, scratch_left_.data(), scratch_right_.data(), n);
+        sounding_note = true;
+        combine_pair(note.pairs[pair], upper, lower, scratch_left_.data(), scratch_right_.data(), n);
       }
-      if (!sounding) {
+      if (!sounding_note) {
         end_note(slot);
         continue;
       }
@@ -269,6 +284,7 @@ void PartialEngine::render(float* left, float* right, std::size_t frames) {
     left += n;
     right += n;
     frames -= n;
+    clock_ += n;
   }
 }
 

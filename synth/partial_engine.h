@@ -121,7 +121,12 @@ class PartialEngine {
   std::array<Note, PARTIALS + 1> notes_{};
   std::array<PartState, PART_COUNT> parts_{};
   Reverb reverb_;
-  // One note's sound, and the reverb's send: sized at construction.
+  // Frames rendered so far: every partial starts on the grid of control
+  // blocks this counts, so that all render side by side.
+  std::uint64_t clock_ = 0;
+  // Each partial's sound for a chunk, one note's, and the reverb's send:
+  // sized at construction.
+  std::vector<float> partial_out_;
   std::vector<float> scratch_left_, scratch_right_, send_left_, send_right_;
 };
 
