@@ -371,10 +371,44 @@ LANE_INLINE Floats lfo_sine(Floats phase) {
   return 0.225f * (y * vabs(y) - y) + y;
 }
 
+// Eight vectors of eight as their transpose: v[i][j] becomes v[j][i].
+LANE_INLINE void transpose(Floats* v) {
+  static_assert(LANES == 8);
+  Floats t[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  Floats u[8];
+  for (int i = 0; i < 8; i += 4) {
+    for (int k = 0; k < 2; ++k) {
+      u[i + 2 * k] = __builtin_shufflevector(t[i + k], t[i + k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      u[i + 2 * k + 1] = __builtin_shufflevector(t[i + k], t[i + k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    v[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    v[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// A bit a lane where `m` is true, lane 0 the lowest.
 LANE_INLINE int mask_bits(Mask m) {
-  int bits = 0;
-  for (int l = 0; l < LANES; ++l) bits |= (m[l] & 1) << l;
-  return bits;
+  static_assert(LANES == 8);
+  Ints b = m & Ints{1, 2, 4, 8, 16, 32, 64, 128};
+  b |= __builtin_shufflevector(b, b, 4, 5, 6, 7, 0, 1, 2, 3);
+  b |= __builtin_shufflevector(b, b, 2, 3, 0, 1, 6, 7, 4, 5);
+  b |= __builtin_shufflevector(b, b, 1, 0, 3, 2, 5, 4, 7, 6);
+  return b[0];
+}
+
+// The least of the lanes.
+LANE_INLINE std::int32_t least_lane(Ints v) {
+  const auto min = [](Ints a, Ints b) { return a < b ? a : b; };
+  v = min(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+  v = min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+  v = min(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+  return v[0];
 }
 
 }  // namespace
@@ -393,7 +427,9 @@ struct PartialLanes {
   int count = 0;
   // The wave generator.
   Ints phase, increment, width_phase;
-  Mask has_width, sawtooth, pcm, alive, ending, fresh;
+  Mask has_width, sawtooth, pcm, no_sustain, alive, ending;
+  int fresh = 0, pcm_lanes = 0;  // a bit a lane: yet to set in, PCM
+  Floats pcm_in[CONTROL_FRAMES];  // the PCM lanes' waves for a run (0 in the others)
   Floats slope, dc, high;  // the naive wave: slope × t + high below the width, -1 above
   Floats ring[RING];       // pending frames, each lane its own
   // Pitch and LFO.
@@ -411,7 +447,10 @@ struct PartialLanes {
   static std::int32_t flag(bool b) { return b ? -1 : 0; }
 
   void load(Partial* const* partials, std::size_t n, std::uint32_t ring_at) {
-    *this = PartialLanes{};
+    // Lanes left over stay silent, with harmless values.
+    if (n < LANES) *this = PartialLanes{};
+    for (Floats& slot : ring) slot = Floats{};
+    for (Floats& frame : pcm_in) frame = Floats{};
     count = static_cast<int>(n);
     for (int l = 0; l < count; ++l) {
       Partial& p = *partials[l];
@@ -424,7 +463,9 @@ struct PartialLanes {
       pcm[l] = flag(p.pcm_);
       alive[l] = flag(p.active_ && p.delay_ == 0);
       ending[l] = flag(p.ending_);
-      fresh[l] = flag(p.fresh_ && !p.pcm_);
+      no_sustain[l] = flag(p.no_sustain_);
+      if (p.fresh_ && !p.pcm_) fresh |= 1 << l;
+      if (p.pcm_) pcm_lanes |= 1 << l;
       slope[l] = p.slope_;
       dc[l] = p.dc_;
       high[l] = p.sawtooth_ ? -1.0f : 1.0f;
@@ -474,7 +515,7 @@ struct PartialLanes {
       }
       p.active_ = alive[l] != 0;
       p.ending_ = ending[l] != 0;
-      p.fresh_ = fresh[l] != 0;
+      p.fresh_ = ((fresh >> l) & 1) != 0;
       p.phase_ = phase[l];
       p.increment_ = increment[l];
       p.width_phase_ = width_phase[l];
@@ -542,7 +583,7 @@ struct PartialLanes {
   // The envelopes of the lanes in `due` by a control block: in a straight
   // line within a segment all together, across a segment's end (and
   // through held sustain with no sustain) one by one.
-  LANE_INLINE void advance_envelopes(Mask due, Mask no_sustain) {
+  LANE_INLINE void advance_envelopes(Mask due) {
     for (int e = 0; e < 3; ++e) {
       Envelopes& x = env[e];
       const Ints frames = Ints{} + static_cast<std::int32_t>(CONTROL_FRAMES);
@@ -566,9 +607,7 @@ struct PartialLanes {
   // Works out pitch, filter and gain for the next control block of the
   // lanes in `due`.
   LANE_INLINE void update_control(Mask due) {
-    Mask no_sustain{};
-    for (int l = 0; l < count; ++l) no_sustain[l] = flag(partial[l]->no_sustain_);
-    advance_envelopes(due, no_sustain);
+    advance_envelopes(due);
 
     Floats lfo = lfo_phase + lfo_step;
     lfo -= vfloor(lfo);
@@ -655,32 +694,24 @@ void PartialLanes::render(float* const* outs, std::size_t frames) {
   while (done < frames) {
     // The frames until any lane's control block ends or a waiting lane
     // starts: all lanes run alike through them.
-    std::int32_t run = static_cast<std::int32_t>(std::min<std::size_t>(frames - done, CONTROL_FRAMES));
-    bool any = false;
-    for (int l = 0; l < count; ++l) {
-      if (alive[l] != 0) {
-        any = true;
-        if (control_left[l] > 0) run = std::min(run, control_left[l]);
-      } else if (delay[l] > 0) {
-        any = true;
-        run = std::min(run, delay[l]);
-      }
-    }
-    if (!any) break;
-
+    const Mask waiting = delay > 0;
+    if (mask_bits(alive | waiting) == 0) break;
     const Mask due = alive & (control_left == 0);
-    if (mask_bits(due) != 0) update_control(due);
-    const int starting = mask_bits(due & fresh);
+    const int due_lanes = mask_bits(due);
+    if (due_lanes != 0) update_control(due);
+    const Ints eight = Ints{} + static_cast<std::int32_t>(CONTROL_FRAMES);
+    const std::int32_t run = std::min(least_lane(select(alive, control_left, select(waiting, delay, eight))),
+                                      static_cast<std::int32_t>(std::min<std::size_t>(frames - done, CONTROL_FRAMES)));
+    const int starting = due_lanes & fresh;
     if (starting != 0) {
       for (int l = 0; l < count; ++l) {
         // The wave sets in from silence at phase 0, a frame before the
         // first: a step like any other.
         if (((starting >> l) & 1) != 0) add_residual(l, at, 0.0f, high[l] - dc[l], 0.0f);
       }
-      fresh &= ~due;
+      fresh &= ~due_lanes;
     }
-    Floats pcm_in[CONTROL_FRAMES] = {};
-    if (mask_bits(pcm & alive) != 0) play_pcm(due, run, pcm_in);
+    if (pcm_lanes != 0) play_pcm(due, run, pcm_in);
 
     // Lanes that pass a step or a kink in this run get its residual first.
     const Ints inc = select(pcm | ~alive, Ints{}, increment);
@@ -719,24 +750,28 @@ void PartialLanes::render(float* const* outs, std::size_t frames) {
     ic1 = select(alive, s1, ic1);
     ic2 = select(alive, s2, ic2);
     gain = select(alive, gn, gain);
-    for (int l = 0; l < count; ++l) {
-      float* const o = outs[l] + done;
-      if (alive[l] == 0) {
-        std::fill(o, o + run, 0.0f);
-        continue;
+    if (run == static_cast<std::int32_t>(CONTROL_FRAMES)) {
+      // Eight frames of eight lanes: turned round into eight frames a lane.
+      transpose(y);
+      for (int l = 0; l < count; ++l) {
+        const Floats v = alive[l] != 0 ? y[l] : Floats{};
+        __builtin_memcpy(outs[l] + done, &v, sizeof v);
       }
-      for (std::int32_t n = 0; n < run; ++n) o[n] = y[n][l];
+    } else {
+      for (int l = 0; l < count; ++l) {
+        float* const o = outs[l] + done;
+        for (std::int32_t n = 0; n < run; ++n) o[n] = alive[l] != 0 ? y[n][l] : 0.0f;
+      }
     }
 
     const Ints runs = Ints{} + run;
     control_left = select(alive, control_left - runs, control_left);
     Mask ended = alive & ending & (control_left == 0);
-    for (int l = 0; l < count; ++l) {
+    for (int l = 0; pcm_lanes != 0 && l < count; ++l) {
       if (pcm[l] != 0 && alive[l] != 0 && partial[l]->player_.done()) ended[l] = -1;
     }
     alive &= ~ended;
     // Waiting lanes start when their delay is over.
-    const Mask waiting = delay > 0;
     delay = select(waiting, delay - runs, delay);
     alive |= waiting & (delay == 0);
     at += static_cast<std::uint32_t>(run);
