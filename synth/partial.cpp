@@ -308,8 +308,9 @@ using Mask = Ints;  // -1 where true, 0 where false
 // increments (each under half a period) never overflows.
 constexpr std::int32_t PERIOD = 1 << 29;
 constexpr float PERIOD_F = static_cast<float>(PERIOD);
-// The residuals' window in the ring of pending frames.
-constexpr std::uint32_t RING = 64;
+// The naive wave comes out this many frames after it was generated, in
+// the middle of the residuals of its steps.
+constexpr std::size_t LATENCY = BLEP_TAPS / 2;
 
 #define LANE_INLINE inline __attribute__((always_inline))
 
@@ -431,7 +432,13 @@ struct PartialLanes {
   int fresh = 0, pcm_lanes = 0;  // a bit a lane: yet to set in, PCM
   Floats pcm_in[CONTROL_FRAMES];  // the PCM lanes' waves for a run (0 in the others)
   Floats slope, dc, high;  // the naive wave: slope × t + high below the width, -1 above
-  Floats ring[RING];       // pending frames, each lane its own
+  // Frames a load renders at most.
+  static constexpr std::size_t SPAN = 256;
+  // The residuals still to come out, a row a lane, from the frame LATENCY
+  // before the first of this span on; and the naive wave's last LATENCY
+  // frames, by frame modulo LATENCY.
+  float residual[LANES][SPAN + Partial::LIVE];
+  Floats naive[LATENCY];
   // Pitch and LFO.
   Floats base_semitones, penv_semitones_per_step, lfo_phase, lfo_step, lfo_cents, a4_hz, frame_seconds,
       rate_limit, width;
@@ -446,11 +453,15 @@ struct PartialLanes {
   }
   static std::int32_t flag(bool b) { return b ? -1 : 0; }
 
-  void load(Partial* const* partials, std::size_t n, std::uint32_t ring_at) {
+  LANE_INLINE void load(Partial* const* partials, std::size_t n, std::size_t frames) {
     // Lanes left over stay silent, with harmless values.
-    if (n < LANES) *this = PartialLanes{};
-    for (Floats& slot : ring) slot = Floats{};
-    for (Floats& frame : pcm_in) frame = Floats{};
+    if (n < LANES) {
+      *this = PartialLanes{};
+    } else {
+      for (Floats& frame : naive) frame = Floats{};
+      for (Floats& frame : pcm_in) frame = Floats{};
+      fresh = pcm_lanes = 0;
+    }
     count = static_cast<int>(n);
     for (int l = 0; l < count; ++l) {
       Partial& p = *partials[l];
@@ -469,7 +480,8 @@ struct PartialLanes {
       slope[l] = p.slope_;
       dc[l] = p.dc_;
       high[l] = p.sawtooth_ ? -1.0f : 1.0f;
-      for (std::uint32_t j = 0; j < Partial::LIVE; ++j) ring[(ring_at - 16 + j) % RING][l] = p.pending_[j];
+      std::copy_n(p.pending_, Partial::LIVE, residual[l]);
+      std::fill_n(residual[l] + Partial::LIVE, frames, 0.0f);
       base_semitones[l] = p.base_semitones_ + p.bend_ * p.bend_semitones_;
       penv_semitones_per_step[l] = p.penv_semitones_per_step_;
       lfo_phase[l] = p.lfo_phase_;
@@ -493,7 +505,7 @@ struct PartialLanes {
     }
   }
 
-  void load_envelope(int e, int l) {
+  LANE_INLINE void load_envelope(int e, int l) {
     const Partial::Envelope& v = envelope(*partial[l], e);
     Envelopes& x = env[e];
     x.level[l] = v.level;
@@ -505,7 +517,7 @@ struct PartialLanes {
     x.done[l] = flag(v.done);
   }
 
-  void store(std::uint32_t ring_at, std::size_t frames) const {
+  LANE_INLINE void store(std::size_t frames) {
     for (int l = 0; l < count; ++l) {
       Partial& p = *partial[l];
       if (!p.active_) continue;
@@ -521,7 +533,9 @@ struct PartialLanes {
       p.width_phase_ = width_phase[l];
       p.slope_ = slope[l];
       p.dc_ = dc[l];
-      for (std::uint32_t j = 0; j < Partial::LIVE; ++j) p.pending_[j] = ring[(ring_at - 16 + j) % RING][l];
+      for (std::size_t j = 0; j < Partial::LIVE; ++j) {
+        p.pending_[j] = residual[l][frames + j] + (j < LATENCY ? naive[(frames + j) % LATENCY][l] : 0.0f);
+      }
       p.lfo_phase_ = lfo_phase[l];
       p.m11_ = m11[l], p.m12_ = m12[l], p.m21_ = m21[l], p.m22_ = m22[l], p.b1_ = b1[l], p.b2_ = b2[l];
       p.ic1_ = ic1[l], p.ic2_ = ic2[l];
@@ -538,8 +552,8 @@ struct PartialLanes {
 
   // Adds to lane `l` the band-limited residual of a step of `step` and a
   // change of slope of `ramp` a frame that happened `at` (0..1] of a frame
-  // after the frame before the one generated at ring position `frame`.
-  void add_residual(int l, std::uint32_t frame, float at, float step, float ramp) {
+  // after the frame before `frame` of this span.
+  LANE_INLINE void add_residual(int l, std::size_t frame, float at, float step, float ramp) {
     const float u = (1.0f - at) * static_cast<float>(BLEP_PHASES);
     const auto i = std::min(static_cast<std::size_t>(u), BLEP_PHASES - 1);
     const float fraction = u - static_cast<float>(i);
@@ -547,17 +561,16 @@ struct PartialLanes {
     const float* const s1 = BLEP_TABLES.step[i + 1];
     const float* const r0 = BLEP_TABLES.ramp[i];
     const float* const r1 = BLEP_TABLES.ramp[i + 1];
-    float residual[BLEP_TAPS];
+    static_assert(BLEP_TAPS == Partial::LIVE && LATENCY == BLEP_TAPS / 2);
+    float* const to = residual[l] + frame;
     for (std::size_t j = 0; j < BLEP_TAPS; ++j) {
-      residual[j] = step * (s0[j] + fraction * (s1[j] - s0[j])) + ramp * (r0[j] + fraction * (r1[j] - r0[j]));
+      to[j] += step * (s0[j] + fraction * (s1[j] - s0[j])) + ramp * (r0[j] + fraction * (r1[j] - r0[j]));
     }
-    std::uint32_t m = frame - static_cast<std::uint32_t>(BLEP_HALF);
-    for (std::size_t j = 0; j < BLEP_TAPS; ++j, ++m) ring[m % RING][l] += residual[j];
   }
 
   // The steps and kinks lane `l` passes in the next `frames` frames from
-  // ring position `frame`: their residuals go into the ring.
-  void add_events(int l, std::uint32_t frame, std::int32_t frames) {
+  // `frame` of this span: their residuals.
+  LANE_INLINE void add_events(int l, std::size_t frame, std::int32_t frames) {
     std::int32_t at_phase = phase[l];
     const std::int32_t inc = increment[l], w = width_phase[l];
     const auto step = static_cast<double>(inc);
@@ -680,7 +693,8 @@ struct PartialLanes {
     }
   }
 
-  void render(float* const* outs, std::size_t frames);
+  // Renders `frames` (at most SPAN) of `lanes` partials into `outs`.
+  void render(Partial* const* partials, float* const* outs, std::size_t lanes, std::size_t frames);
 };
 
 // The rendering of a group of lanes, built for AVX2 and FMA as well as for
@@ -688,8 +702,8 @@ struct PartialLanes {
 #if defined(__x86_64__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-void PartialLanes::render(float* const* outs, std::size_t frames) {
-  std::uint32_t at = 0;  // ring position of the next frame generated
+void PartialLanes::render(Partial* const* partials, float* const* outs, std::size_t lanes, std::size_t frames) {
+  load(partials, lanes, frames);
   std::size_t done = 0;
   while (done < frames) {
     // The frames until any lane's control block ends or a waiting lane
@@ -707,7 +721,7 @@ void PartialLanes::render(float* const* outs, std::size_t frames) {
       for (int l = 0; l < count; ++l) {
         // The wave sets in from silence at phase 0, a frame before the
         // first: a step like any other.
-        if (((starting >> l) & 1) != 0) add_residual(l, at, 0.0f, high[l] - dc[l], 0.0f);
+        if (((starting >> l) & 1) != 0) add_residual(l, done, 0.0f, high[l] - dc[l], 0.0f);
       }
       fresh &= ~due_lanes;
     }
@@ -719,12 +733,16 @@ void PartialLanes::render(float* const* outs, std::size_t frames) {
     const int events = mask_bits((end >= PERIOD) | (has_width & (phase < width_phase) & (end >= width_phase)));
     if (events != 0) {
       for (int l = 0; l < count; ++l) {
-        if (((events >> l) & 1) != 0) add_events(l, at, run);
+        if (((events >> l) & 1) != 0) add_events(l, done, run);
       }
     }
 
-    // The naive wave into the ring, out of it 16 frames later; the filter
-    // and the TVA.
+    // The residuals that come out in this run, lane by lane turned into
+    // frame by frame; the naive wave of LATENCY frames ago added to them.
+    Floats x[CONTROL_FRAMES];
+    for (int l = 0; l < LANES; ++l) __builtin_memcpy(&x[l], residual[l] + done, sizeof x[l]);
+    transpose(x);
+    // Then the filter and the TVA.
     Floats y[CONTROL_FRAMES];
     Ints ph = phase;
     Floats s1 = ic1, s2 = ic2, gn = gain;
@@ -733,14 +751,12 @@ void PartialLanes::render(float* const* outs, std::size_t frames) {
       ph += inc;
       ph = select(ph >= PERIOD, ph - PERIOD, ph);
       const Floats t = to_floats(ph) * (1.0f / PERIOD_F);
-      const Floats naive = select(ph < width_phase, slope * t + high, low) - dc;
-      const auto u = static_cast<std::uint32_t>(n);
-      ring[(at + u) % RING] += naive;
-      const std::uint32_t ready = (at + u - 16) % RING;
-      const Floats x = ring[ready];
-      ring[ready] = Floats{};
-      const Floats next1 = m11 * s1 + m12 * s2 + b1 * x;
-      const Floats next2 = m21 * s1 + m22 * s2 + b2 * x;
+      const Floats wave = select(ph < width_phase, slope * t + high, low) - dc;
+      Floats& delayed = naive[(done + static_cast<std::size_t>(n)) % LATENCY];
+      const Floats in = x[n] + delayed;
+      delayed = wave;
+      const Floats next1 = m11 * s1 + m12 * s2 + b1 * in;
+      const Floats next2 = m21 * s1 + m22 * s2 + b2 * in;
       gn += gain_step;
       y[n] = select(pcm, pcm_in[n], 0.5f * (s2 + next2)) * gn;
       s1 = next1;
@@ -774,19 +790,21 @@ void PartialLanes::render(float* const* outs, std::size_t frames) {
     // Waiting lanes start when their delay is over.
     delay = select(waiting, delay - runs, delay);
     alive |= waiting & (delay == 0);
-    at += static_cast<std::uint32_t>(run);
     done += static_cast<std::size_t>(run);
   }
   for (int l = 0; l < count; ++l) std::fill(outs[l] + done, outs[l] + frames, 0.0f);
+  store(frames);
 }
 
 void render_partials(Partial* const* partials, float* const* outs, std::size_t count, std::size_t frames) {
   PartialLanes lanes;
+  float* span_outs[LANES];
   for (std::size_t first = 0; first < count; first += LANES) {
     const std::size_t n = std::min<std::size_t>(LANES, count - first);
-    lanes.load(partials + first, n, 0);
-    lanes.render(outs + first, frames);
-    lanes.store(static_cast<std::uint32_t>(frames), frames);
+    for (std::size_t done = 0; done < frames; done += PartialLanes::SPAN) {
+      for (std::size_t l = 0; l < n; ++l) span_outs[l] = outs[first + l] + done;
+      lanes.render(partials + first, span_outs, n, std::min(PartialLanes::SPAN, frames - done));
+    }
   }
 }
 
@@ -810,28 +828,49 @@ PairStructure pair_structure(int value) {
   return STRUCTURES[std::clamp(value, 0, 12)];
 }
 
-void combine_pair(const PairStructure& s, const float* upper, const float* lower, float* left, float* right,
-                  std::size_t frames) {
-  if (upper == nullptr && lower == nullptr) return;
+namespace {
+
+// combine_pair's work: `Replace` overwrites `left` and `right`, else adds.
+template <bool Replace>
+void combine(const PairStructure& s, const float* upper, const float* lower, float* left, float* right,
+             std::size_t frames) {
+  const auto put = [](float* to, std::size_t i, float v) { to[i] = Replace ? v : to[i] + v; };
   if (s.split) {
-    if (upper != nullptr) {
-      for (std::size_t i = 0; i < frames; ++i) left[i] += upper[i];
-    }
-    if (lower != nullptr) {
-      for (std::size_t i = 0; i < frames; ++i) right[i] += lower[i];
+    for (std::size_t i = 0; i < frames; ++i) {
+      put(left, i, upper != nullptr ? upper[i] : 0.0f);
+      put(right, i, lower != nullptr ? lower[i] : 0.0f);
     }
     return;
   }
   const float centre = std::numbers::sqrt2_v<float> / 2.0f;
-  const bool with_upper = upper != nullptr && s.upper_mixed;
-  const bool with_lower = lower != nullptr && s.lower_mixed;
-  const bool with_ring = upper != nullptr && lower != nullptr && s.ring;
+  const float* const u = upper != nullptr && s.upper_mixed ? upper : nullptr;
+  const float* const l = lower != nullptr && s.lower_mixed ? lower : nullptr;
+  const bool ring = upper != nullptr && lower != nullptr && s.ring;
+  if (u != nullptr && l == nullptr && !ring) {
+    // One partial alone: the commonest case, on its own.
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float m = centre * u[i];
+      put(left, i, m);
+      put(right, i, m);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < frames; ++i) {
-    const float u = with_upper ? upper[i] : 0.0f;
-    const float l = with_lower ? lower[i] : 0.0f;
-    const float m = centre * (u + l + (with_ring ? upper[i] * lower[i] : 0.0f));
-    left[i] += m;
-    right[i] += m;
+    const float m = centre * ((u != nullptr ? u[i] : 0.0f) + (l != nullptr ? l[i] : 0.0f) +
+                              (ring ? upper[i] * lower[i] : 0.0f));
+    put(left, i, m);
+    put(right, i, m);
+  }
+}
+
+}  // namespace
+
+void combine_pair(const PairStructure& s, const float* upper, const float* lower, float* left, float* right,
+                  std::size_t frames, bool replace) {
+  if (replace) {
+    combine<true>(s, upper, lower, left, right, frames);
+  } else if (upper != nullptr || lower != nullptr) {
+    combine<false>(s, upper, lower, left, right, frames);
   }
 }
 

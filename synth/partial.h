@@ -212,8 +212,9 @@ PairStructure pair_structure(int value);
 void render_pair(const PairStructure& s, Partial* upper, Partial* lower, float* left, float* right,
                  std::size_t frames);
 // The same for a pair already rendered: `upper` and `lower` are their
-// `frames` samples, or null where the partial is not there.
+// `frames` samples, or null where the partial is not there; with
+// `replace` it overwrites `left` and `right` instead of adding.
 void combine_pair(const PairStructure& s, const float* upper, const float* lower, float* left, float* right,
-                  std::size_t frames);
+                  std::size_t frames, bool replace = false);
 
 }  // namespace synth

@@ -245,8 +245,6 @@ void PartialEngine::render(float* left, float* right, std::size_t frames) {
     for (std::size_t slot = 0; slot < notes_.size(); ++slot) {
       Note& note = notes_[slot];
       if (!note.on) continue;
-      std::fill_n(scratch_left_.begin(), n, 0.0f);
-      std::fill_n(scratch_right_.begin(), n, 0.0f);
       bool sounding_note = false;
       for (std::size_t pair = 0; pair < 2; ++pair) {
         const auto at = [&](std::size_t i) -> const float* {
@@ -257,8 +255,9 @@ void PartialEngine::render(float* left, float* right, std::size_t frames) {
         const float* upper = at(2 * pair);
         const float* lower = at(2 * pair + 1);
         if (!upper && !lower) continue;
+        // The first pair that sounds writes the note's scratch, the second adds.
+        combine_pair(note.pairs[pair], upper, lower, scratch_left_.data(), scratch_right_.data(), n, !sounding_note);
         sounding_note = true;
-        combine_pair(note.pairs[pair], upper, lower, scratch_left_.data(), scratch_right_.data(), n);
       }
       if (!sounding_note) {
         end_note(slot);
