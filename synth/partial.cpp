@@ -431,7 +431,10 @@ struct PartialLanes {
   Mask has_width, sawtooth, pcm, no_sustain, alive, ending;
   int fresh = 0, pcm_lanes = 0;  // a bit a lane: yet to set in, PCM
   Floats pcm_in[CONTROL_FRAMES];  // the PCM lanes' waves for a run (0 in the others)
-  Floats slope, dc, high;  // the naive wave: slope × t + high below the width, -1 above
+  // The naive wave, its mean taken off: slope × t + high_dc below the
+  // width, low_dc above (0 in lanes that do not oscillate); dc is the
+  // mean, high the level below the width before the slope.
+  Floats slope, dc, high, high_dc, low_dc;
   // Frames a load renders at most.
   static constexpr std::size_t SPAN = 256;
   // The residuals still to come out, a row a lane, from the frame LATENCY
@@ -480,6 +483,9 @@ struct PartialLanes {
       slope[l] = p.slope_;
       dc[l] = p.dc_;
       high[l] = p.sawtooth_ ? -1.0f : 1.0f;
+      const bool oscillates = p.active_ && p.delay_ == 0 && !p.pcm_;
+      high_dc[l] = oscillates ? high[l] - p.dc_ : 0.0f;
+      low_dc[l] = oscillates ? -1.0f - p.dc_ : 0.0f;
       std::copy_n(p.pending_, Partial::LIVE, residual[l]);
       std::fill_n(residual[l] + Partial::LIVE, frames, 0.0f);
       base_semitones[l] = p.base_semitones_ + p.bend_ * p.bend_semitones_;
@@ -573,23 +579,41 @@ struct PartialLanes {
   LANE_INLINE void add_events(int l, std::size_t frame, std::int32_t frames) {
     std::int32_t at_phase = phase[l];
     const std::int32_t inc = increment[l], w = width_phase[l];
-    const auto step = static_cast<double>(inc);
-    const bool saw = sawtooth[l] != 0, kinks = saw && has_width[l] != 0;
+    const bool widths = has_width[l] != 0, saw = sawtooth[l] != 0, kinks = saw && widths;
+    const float per_phase = 1.0f / static_cast<float>(inc);
     const float ramp = slope[l] * static_cast<float>(inc) / PERIOD_F;  // the saw's rise a frame
-    for (std::int32_t n = 0; n < frames; ++n, ++frame) {
-      const std::int32_t previous = at_phase;
-      at_phase += inc;
-      if (has_width[l] != 0 && previous < w && at_phase >= w) {
-        const auto at = static_cast<float>(static_cast<double>(w - previous) / step);
-        add_residual(l, frame, at, -2.0f, kinks ? -ramp : 0.0f);
+    // The wrap at the end of the period, in the frame that starts at `previous`.
+    const auto wrap = [&](std::size_t at_frame, std::int32_t previous) {
+      const float at = std::clamp(static_cast<float>(PERIOD - previous) * per_phase, 0.0f, 1.0f);
+      at_phase -= PERIOD;
+      if (!saw) add_residual(l, at_frame, at, 2.0f, 0.0f);
+      else if (kinks) add_residual(l, at_frame, at, 0.0f, ramp);
+      else add_residual(l, at_frame, at, -2.0f, 0.0f);
+    };
+    // From one step or kink to the next: no phase plus eight increments
+    // overflows.
+    for (std::int32_t left = frames; left > 0;) {
+      const bool to_width = widths && at_phase < w;
+      const std::int32_t target = to_width ? w : PERIOD;
+      if (at_phase + left * inc < target) return;
+      // The frame in which the phase reaches the target: the nearest by
+      // the reciprocal, then made exact.
+      auto m = static_cast<std::int32_t>(std::ceil(static_cast<float>(target - at_phase) * per_phase));
+      m = std::clamp(m, 1, left);
+      while (m > 1 && at_phase + (m - 1) * inc >= target) --m;
+      while (at_phase + m * inc < target) ++m;
+      const std::int32_t previous = at_phase + (m - 1) * inc;
+      const std::size_t at_frame = frame + static_cast<std::size_t>(frames - left + m - 1);
+      at_phase = previous + inc;
+      left -= m;
+      if (!to_width) {
+        wrap(at_frame, previous);
+        continue;
       }
-      if (at_phase >= PERIOD) {
-        const auto at = static_cast<float>(static_cast<double>(PERIOD - previous) / step);
-        at_phase -= PERIOD;
-        if (!saw) add_residual(l, frame, at, 2.0f, 0.0f);
-        else if (kinks) add_residual(l, frame, at, 0.0f, ramp);
-        else add_residual(l, frame, at, -2.0f, 0.0f);
-      }
+      const float at = std::clamp(static_cast<float>(w - previous) * per_phase, 0.0f, 1.0f);
+      add_residual(l, at_frame, at, -2.0f, kinks ? -ramp : 0.0f);
+      // A sawtooth's ramp can end in the frame its period does.
+      if (at_phase >= PERIOD) wrap(at_frame, previous);
     }
   }
 
@@ -617,19 +641,27 @@ struct PartialLanes {
     }
   }
 
+  // `to` becomes `value` in the lanes of `due`, or in all with `All`.
+  template <bool All, typename V>
+  static LANE_INLINE void put(V& to, V value, Mask due) {
+    to = All ? value : select(due, value, to);
+  }
+
   // Works out pitch, filter and gain for the next control block of the
-  // lanes in `due`.
+  // lanes in `due`; with `All` the lanes not in `due` are of no account
+  // (ended, or none), and take the values as well.
+  template <bool All>
   LANE_INLINE void update_control(Mask due) {
     advance_envelopes(due);
 
     Floats lfo = lfo_phase + lfo_step;
     lfo -= vfloor(lfo);
-    lfo_phase = select(due, lfo, lfo_phase);
+    put<All>(lfo_phase, lfo, due);
     const Floats semitones = base_semitones + (env[0].level - 50.0f) * penv_semitones_per_step +
                              lfo_cents * lfo_sine(lfo) * 0.01f;
     const Floats hz = a4_hz * vexp2((semitones - 9.0f) * (1.0f / 12.0f));
     const Floats cycles = vmin(hz * frame_seconds, splat(0.45f));  // of a period a frame
-    increment = select(due, to_ints(cycles * PERIOD_F), increment);
+    put<All>(increment, to_ints(cycles * PERIOD_F), due);
     // Keep both parts of the pulse at least two frames long, so that no
     // step is passed over.
     const Floats least = 2.0f * cycles;
@@ -637,10 +669,13 @@ struct PartialLanes {
     const Floats square_width = vclamp(width, vmin(least, splat(0.5f)), vmax(1.0f - least, splat(0.5f)));
     const Floats w = select(sawtooth, saw_width, square_width);
     const Mask narrower = w < 1.0f;
-    has_width = select(due, narrower, has_width);
-    width_phase = select(due, select(narrower, to_ints(w * PERIOD_F), Ints{} + PERIOD), width_phase);
-    dc = select(due, select(sawtooth, w - 1.0f, 2.0f * w - 1.0f), dc);
-    slope = select(due, select(sawtooth, 2.0f / w, splat(0.0f)), slope);
+    put<All>(has_width, narrower, due);
+    put<All>(width_phase, select(narrower, to_ints(w * PERIOD_F), Ints{} + PERIOD), due);
+    const Floats mean = select(sawtooth, w - 1.0f, 2.0f * w - 1.0f);
+    put<All>(dc, mean, due);
+    put<All>(slope, select(sawtooth, 2.0f / w, splat(0.0f)), due);
+    put<All>(high_dc, select(pcm, splat(0.0f), high - mean), due);
+    put<All>(low_dc, select(pcm, splat(0.0f), -1.0f - mean), due);
 
     const Floats steps = cutoff_steps + tvf_env_steps * env[1].level * 0.01f;
     const Floats cutoff_hz = vclamp(C4_HZ * vexp2((steps - 40.0f) * 0.1f), splat(10.0f), rate_limit);
@@ -648,26 +683,29 @@ struct PartialLanes {
     // approximant: within 3e-5 of it up to 0.45 of the sample rate.
     const Floats x = std::numbers::pi_v<float> * cutoff_hz * frame_seconds;
     const Floats x2 = x * x;
-    const Floats g = x * (945.0f - 105.0f * x2 + x2 * x2) / (945.0f - 420.0f * x2 + 15.0f * x2 * x2);
+    const Floats num = x * (945.0f - 105.0f * x2 + x2 * x2);
+    const Floats den = 945.0f - 420.0f * x2 + 15.0f * x2 * x2;
     // The filter as a state-space step: both integrators' next states from
     // their present ones and the input, with no chain of dependent steps
-    // longer than two.
-    const Floats a1 = 1.0f / (1.0f + g * (g + damping));
-    const Floats a2 = g * a1;
-    const Floats a3 = g * a2;
-    m11 = select(due, 2.0f * a1 - 1.0f, m11);
-    m12 = select(due, -2.0f * a2, m12);
-    m21 = select(due, 2.0f * a2, m21);
-    m22 = select(due, 1.0f - 2.0f * a3, m22);
-    b1 = select(due, 2.0f * a2, b1);
-    b2 = select(due, 2.0f * a3, b2);
+    // longer than two. With g = num / den: a1 = 1 / (1 + g (g + damping)),
+    // a2 = g a1, a3 = g a2, by one division.
+    const Floats r = 1.0f / (den * den + num * (num + damping * den));
+    const Floats a1 = den * den * r;
+    const Floats a2 = num * den * r;
+    const Floats a3 = num * num * r;
+    put<All>(m11, 2.0f * a1 - 1.0f, due);
+    put<All>(m12, -2.0f * a2, due);
+    put<All>(m21, 2.0f * a2, due);
+    put<All>(m22, 1.0f - 2.0f * a3, due);
+    put<All>(b1, 2.0f * a2, due);
+    put<All>(b2, 2.0f * a3, due);
 
     const Envelopes& tva = env[2];
     const Mask ran_out = tva.done | (tva.holding & (tva.level <= 0.0f));
     const Floats target = select(ran_out, splat(0.0f), static_gain * level_gain(tva.level));
-    gain_step = select(due, (target - gain) * (1.0f / static_cast<float>(CONTROL_FRAMES)), gain_step);
+    put<All>(gain_step, (target - gain) * (1.0f / static_cast<float>(CONTROL_FRAMES)), due);
     ending |= due & ran_out;
-    control_left = select(due, Ints{} + static_cast<std::int32_t>(CONTROL_FRAMES), control_left);
+    put<All>(control_left, Ints{} + static_cast<std::int32_t>(CONTROL_FRAMES), due);
   }
 
   // The PCM lanes in `due`, at their new pitch; then `frames` of every
@@ -712,7 +750,13 @@ void PartialLanes::render(Partial* const* partials, float* const* outs, std::siz
     if (mask_bits(alive | waiting) == 0) break;
     const Mask due = alive & (control_left == 0);
     const int due_lanes = mask_bits(due);
-    if (due_lanes != 0) update_control(due);
+    if (due_lanes != 0) {
+      if (mask_bits(due | (~alive & ~waiting)) == (1 << LANES) - 1) {
+        update_control<true>(due);
+      } else {
+        update_control<false>(due);
+      }
+    }
     const Ints eight = Ints{} + static_cast<std::int32_t>(CONTROL_FRAMES);
     const std::int32_t run = std::min(least_lane(select(alive, control_left, select(waiting, delay, eight))),
                                       static_cast<std::int32_t>(std::min<std::size_t>(frames - done, CONTROL_FRAMES)));
@@ -721,7 +765,7 @@ void PartialLanes::render(Partial* const* partials, float* const* outs, std::siz
       for (int l = 0; l < count; ++l) {
         // The wave sets in from silence at phase 0, a frame before the
         // first: a step like any other.
-        if (((starting >> l) & 1) != 0) add_residual(l, done, 0.0f, high[l] - dc[l], 0.0f);
+        if (((starting >> l) & 1) != 0) add_residual(l, done, 0.0f, high_dc[l], 0.0f);
       }
       fresh &= ~due_lanes;
     }
@@ -744,28 +788,30 @@ void PartialLanes::render(Partial* const* partials, float* const* outs, std::siz
     transpose(x);
     // Then the filter and the TVA.
     Floats y[CONTROL_FRAMES];
+    // Lanes that do not oscillate keep their phase, and their filter and
+    // gain stay as they are (silent); ended lanes are of no account.
     Ints ph = phase;
     Floats s1 = ic1, s2 = ic2, gn = gain;
-    const Floats low = select(pcm, splat(0.0f), splat(-1.0f));
     for (std::int32_t n = 0; n < run; ++n) {
       ph += inc;
-      ph = select(ph >= PERIOD, ph - PERIOD, ph);
-      const Floats t = to_floats(ph) * (1.0f / PERIOD_F);
-      const Floats wave = select(ph < width_phase, slope * t + high, low) - dc;
+      const Ints at_phase = ph & (PERIOD - 1);
+      const Floats t = to_floats(at_phase) * (1.0f / PERIOD_F);
+      const Floats wave = select(at_phase < width_phase, slope * t + high_dc, low_dc);
       Floats& delayed = naive[(done + static_cast<std::size_t>(n)) % LATENCY];
       const Floats in = x[n] + delayed;
       delayed = wave;
       const Floats next1 = m11 * s1 + m12 * s2 + b1 * in;
       const Floats next2 = m21 * s1 + m22 * s2 + b2 * in;
       gn += gain_step;
-      y[n] = select(pcm, pcm_in[n], 0.5f * (s2 + next2)) * gn;
+      const Floats filtered = 0.5f * (s2 + next2);
+      y[n] = (pcm_lanes != 0 ? select(pcm, pcm_in[n], filtered) : filtered) * gn;
       s1 = next1;
       s2 = next2;
     }
-    phase = select(alive, ph, phase);
-    ic1 = select(alive, s1, ic1);
-    ic2 = select(alive, s2, ic2);
-    gain = select(alive, gn, gain);
+    phase = ph & (PERIOD - 1);
+    ic1 = s1;
+    ic2 = s2;
+    gain = gn;
     if (run == static_cast<std::int32_t>(CONTROL_FRAMES)) {
       // Eight frames of eight lanes: turned round into eight frames a lane.
       transpose(y);
