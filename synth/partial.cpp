@@ -344,12 +344,12 @@ LANE_INLINE Floats vexp2(Floats x) {
   return p * __builtin_bit_cast(Floats, bits);
 }
 
-// √x for x ≥ 0: the reciprocal square root's bit trick refined by three
-// Newton steps (to float precision), times x.
+// √x for x ≥ 0: the reciprocal square root's bit trick refined by two
+// Newton steps (within 5e-6 of it), times x.
 LANE_INLINE Floats vsqrt(Floats x) {
   const Ints bits = 0x5f3759df - (__builtin_bit_cast(Ints, x) >> 1);
   Floats r = __builtin_bit_cast(Floats, bits);
-  for (int i = 0; i < 3; ++i) r = r * (1.5f - 0.5f * x * r * r);
+  for (int i = 0; i < 2; ++i) r = r * (1.5f - 0.5f * x * r * r);
   return x > 0.0f ? x * r : splat(0.0f);
 }
 
@@ -621,6 +621,7 @@ struct PartialLanes {
   // line within a segment all together, across a segment's end (and
   // through held sustain with no sustain) one by one.
   LANE_INLINE void advance_envelopes(Mask due) {
+    Mask turning[3];
     for (int e = 0; e < 3; ++e) {
       Envelopes& x = env[e];
       const Ints frames = Ints{} + static_cast<std::int32_t>(CONTROL_FRAMES);
@@ -628,13 +629,16 @@ struct PartialLanes {
       const Mask straight = running & ~x.holding & (x.length - x.position > frames);
       x.position = select(straight, x.position + frames, x.position);
       x.level = select(straight, x.from + x.slope * to_floats(x.position), x.level);
-      const int turns = mask_bits(running & ~straight & (~x.holding | no_sustain));
-      if (turns == 0) continue;
-      for (int l = 0; l < count; ++l) {
+      turning[e] = running & ~straight & (~x.holding | no_sustain);
+    }
+    if (mask_bits(turning[0] | turning[1] | turning[2]) == 0) return;
+    for (int e = 0; e < 3; ++e) {
+      const int turns = mask_bits(turning[e]);
+      for (int l = 0; turns != 0 && l < count; ++l) {
         if (((turns >> l) & 1) == 0) continue;
         Partial::Envelope& v = envelope(*partial[l], e);
-        v.level = x.level[l];
-        v.position = static_cast<std::uint32_t>(x.position[l]);
+        v.level = env[e].level[l];
+        v.position = static_cast<std::uint32_t>(env[e].position[l]);
         v.advance(CONTROL_FRAMES, partial[l]->no_sustain_);
         load_envelope(e, l);
       }
@@ -789,29 +793,36 @@ void PartialLanes::render(Partial* const* partials, float* const* outs, std::siz
     // Then the filter and the TVA.
     Floats y[CONTROL_FRAMES];
     // Lanes that do not oscillate keep their phase, and their filter and
-    // gain stay as they are (silent); ended lanes are of no account.
+    // gain stay as they are (silent); ended lanes are of no account. All
+    // in locals, so that the compiler keeps them in registers; the gain
+    // at half, for the filter's output is the mean of two states.
     Ints ph = phase;
-    Floats s1 = ic1, s2 = ic2, gn = gain;
+    Floats s1 = ic1, s2 = ic2, half_gain = 0.5f * gain;
+    const Floats half_step = 0.5f * gain_step, k11 = m11, k12 = m12, k21 = m21, k22 = m22, k1 = b1, k2 = b2;
+    const Floats rise = slope, above = low_dc, below = high_dc;
+    const Ints width_at = width_phase;
+    const bool pcm_here = pcm_lanes != 0;
+    Floats* const delay_line = naive;
     for (std::int32_t n = 0; n < run; ++n) {
       ph += inc;
       const Ints at_phase = ph & (PERIOD - 1);
       const Floats t = to_floats(at_phase) * (1.0f / PERIOD_F);
-      const Floats wave = select(at_phase < width_phase, slope * t + high_dc, low_dc);
-      Floats& delayed = naive[(done + static_cast<std::size_t>(n)) % LATENCY];
+      const Floats wave = select(at_phase < width_at, rise * t + below, above);
+      Floats& delayed = delay_line[(done + static_cast<std::size_t>(n)) % LATENCY];
       const Floats in = x[n] + delayed;
       delayed = wave;
-      const Floats next1 = m11 * s1 + m12 * s2 + b1 * in;
-      const Floats next2 = m21 * s1 + m22 * s2 + b2 * in;
-      gn += gain_step;
-      const Floats filtered = 0.5f * (s2 + next2);
-      y[n] = (pcm_lanes != 0 ? select(pcm, pcm_in[n], filtered) : filtered) * gn;
+      const Floats next1 = k11 * s1 + k12 * s2 + k1 * in;
+      const Floats next2 = k21 * s1 + k22 * s2 + k2 * in;
+      half_gain += half_step;
+      const Floats sum = s2 + next2;
+      y[n] = (pcm_here ? select(pcm, 2.0f * pcm_in[n], sum) : sum) * half_gain;
       s1 = next1;
       s2 = next2;
     }
     phase = ph & (PERIOD - 1);
     ic1 = s1;
     ic2 = s2;
-    gain = gn;
+    gain = 2.0f * half_gain;
     if (run == static_cast<std::int32_t>(CONTROL_FRAMES)) {
       // Eight frames of eight lanes: turned round into eight frames a lane.
       transpose(y);
