@@ -449,6 +449,11 @@ struct PartialLanes {
   Floats cutoff_steps, tvf_env_steps, damping, m11, m12, m21, m22, b1, b2, ic1, ic2;
   Floats static_gain, gain, gain_step;
   Envelopes env[3];  // pitch, TVF, TVA
+  Mask moved[3];     // the envelopes whose level the last advance moved
+  // Lanes whose pitch, filter and gain are to be worked out whatever
+  // moved: all, after a load (bend and modulation may have changed).
+  Mask dirty;
+  Floats target_gain;  // the TVA's gain at the end of the control block
   Ints control_left, delay;
 
   static Partial::Envelope& envelope(Partial& p, int e) {
@@ -466,6 +471,7 @@ struct PartialLanes {
       fresh = pcm_lanes = 0;
     }
     count = static_cast<int>(n);
+    dirty = ~Mask{};
     for (int l = 0; l < count; ++l) {
       Partial& p = *partials[l];
       partial[l] = &p;
@@ -630,6 +636,7 @@ struct PartialLanes {
       x.position = select(straight, x.position + frames, x.position);
       x.level = select(straight, x.from + x.slope * to_floats(x.position), x.level);
       turning[e] = running & ~straight & (~x.holding | no_sustain);
+      moved[e] = straight | turning[e];
     }
     if (mask_bits(turning[0] | turning[1] | turning[2]) == 0) return;
     for (int e = 0; e < 3; ++e) {
@@ -661,6 +668,27 @@ struct PartialLanes {
     Floats lfo = lfo_phase + lfo_step;
     lfo -= vfloor(lfo);
     put<All>(lfo_phase, lfo, due);
+    // What no input of moved is not worked out again (for all lanes at
+    // once, or for none).
+    const Mask pitch_moves = due & (dirty | moved[0] | (lfo_cents != 0.0f));
+    const Mask filter_moves = due & (dirty | moved[1]);
+    const Mask gain_moves = due & (dirty | moved[2]);
+    dirty &= ~due;
+    if (mask_bits(pitch_moves) != 0) update_pitch<All>(due, lfo);
+    if (mask_bits(filter_moves) != 0) update_filter<All>(due);
+    if (mask_bits(gain_moves) != 0) {
+      const Envelopes& tva = env[2];
+      const Mask ran_out = tva.done | (tva.holding & (tva.level <= 0.0f));
+      put<All>(target_gain, select(ran_out, splat(0.0f), static_gain * level_gain(tva.level)), due);
+      ending |= due & ran_out;
+    }
+    put<All>(gain_step, (target_gain - gain) * (1.0f / static_cast<float>(CONTROL_FRAMES)), due);
+    put<All>(control_left, Ints{} + static_cast<std::int32_t>(CONTROL_FRAMES), due);
+  }
+
+  // The oscillator's increment and wave for the next control block.
+  template <bool All>
+  LANE_INLINE void update_pitch(Mask due, Floats lfo) {
     const Floats semitones = base_semitones + (env[0].level - 50.0f) * penv_semitones_per_step +
                              lfo_cents * lfo_sine(lfo) * 0.01f;
     const Floats hz = a4_hz * vexp2((semitones - 9.0f) * (1.0f / 12.0f));
@@ -680,7 +708,11 @@ struct PartialLanes {
     put<All>(slope, select(sawtooth, 2.0f / w, splat(0.0f)), due);
     put<All>(high_dc, select(pcm, splat(0.0f), high - mean), due);
     put<All>(low_dc, select(pcm, splat(0.0f), -1.0f - mean), due);
+  }
 
+  // The filter's coefficients for the next control block.
+  template <bool All>
+  LANE_INLINE void update_filter(Mask due) {
     const Floats steps = cutoff_steps + tvf_env_steps * env[1].level * 0.01f;
     const Floats cutoff_hz = vclamp(C4_HZ * vexp2((steps - 40.0f) * 0.1f), splat(10.0f), rate_limit);
     // The trapezoidal integrators' gain tan(π f / rate), by its [5/4] Padé
@@ -703,13 +735,6 @@ struct PartialLanes {
     put<All>(m22, 1.0f - 2.0f * a3, due);
     put<All>(b1, 2.0f * a2, due);
     put<All>(b2, 2.0f * a3, due);
-
-    const Envelopes& tva = env[2];
-    const Mask ran_out = tva.done | (tva.holding & (tva.level <= 0.0f));
-    const Floats target = select(ran_out, splat(0.0f), static_gain * level_gain(tva.level));
-    put<All>(gain_step, (target - gain) * (1.0f / static_cast<float>(CONTROL_FRAMES)), due);
-    ending |= due & ran_out;
-    put<All>(control_left, Ints{} + static_cast<std::int32_t>(CONTROL_FRAMES), due);
   }
 
   // The PCM lanes in `due`, at their new pitch; then `frames` of every
