@@ -328,6 +328,14 @@ LANE_INLINE Floats vfloor(Floats x) {
 LANE_INLINE Floats select(Mask m, Floats a, Floats b) { return m ? a : b; }
 LANE_INLINE Ints select(Mask m, Ints a, Ints b) { return m ? a : b; }
 
+// Eight floats from memory, and back.
+LANE_INLINE Floats load_floats(const float* from) {
+  Floats v;
+  __builtin_memcpy(&v, from, sizeof v);
+  return v;
+}
+LANE_INLINE void store_floats(float* to, Floats v) { __builtin_memcpy(to, &v, sizeof v); }
+
 // 2^x for |x| < 120, within 2e-7 of it: 2^round(x) from the exponent bits
 // times a Taylor polynomial for the rest (|f| ≤ 0.5).
 LANE_INLINE Floats vexp2(Floats x) {
@@ -440,7 +448,7 @@ struct PartialLanes {
   // The residuals still to come out, a row a lane, from the frame LATENCY
   // before the first of this span on; and the naive wave's last LATENCY
   // frames, by frame modulo LATENCY.
-  float residual[LANES][SPAN + Partial::LIVE];
+  alignas(32) float residual[LANES][SPAN + Partial::LIVE];
   Floats naive[LATENCY];
   // Pitch and LFO.
   Floats base_semitones, penv_semitones_per_step, lfo_phase, lfo_step, lfo_cents, a4_hz, frame_seconds,
@@ -575,8 +583,10 @@ struct PartialLanes {
     const float* const r1 = BLEP_TABLES.ramp[i + 1];
     static_assert(BLEP_TAPS == Partial::LIVE && LATENCY == BLEP_TAPS / 2);
     float* const to = residual[l] + frame;
-    for (std::size_t j = 0; j < BLEP_TAPS; ++j) {
-      to[j] += step * (s0[j] + fraction * (s1[j] - s0[j])) + ramp * (r0[j] + fraction * (r1[j] - r0[j]));
+    for (std::size_t j = 0; j < BLEP_TAPS; j += LANES) {
+      Floats r = step * (load_floats(s0 + j) + fraction * (load_floats(s1 + j) - load_floats(s0 + j)));
+      if (ramp != 0.0f) r += ramp * (load_floats(r0 + j) + fraction * (load_floats(r1 + j) - load_floats(r0 + j)));
+      store_floats(to + j, load_floats(to + j) + r);
     }
   }
 
@@ -836,8 +846,9 @@ void PartialLanes::render(Partial* const* partials, float* const* outs, std::siz
       Floats& delayed = delay_line[(done + static_cast<std::size_t>(n)) % LATENCY];
       const Floats in = x[n] + delayed;
       delayed = wave;
-      const Floats next1 = k11 * s1 + k12 * s2 + k1 * in;
-      const Floats next2 = k21 * s1 + k22 * s2 + k2 * in;
+      // The input's terms first: the states' own chain is then two steps.
+      const Floats next1 = (k1 * in + k11 * s1) + k12 * s2;
+      const Floats next2 = (k2 * in + k22 * s2) + k21 * s1;
       half_gain += half_step;
       const Floats sum = s2 + next2;
       y[n] = (pcm_here ? select(pcm, 2.0f * pcm_in[n], sum) : sum) * half_gain;
