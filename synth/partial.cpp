@@ -304,9 +304,9 @@ using Floats = float __attribute__((vector_size(4 * LANES)));
 using Ints = std::int32_t __attribute__((vector_size(4 * LANES)));
 using Mask = Ints;  // -1 where true, 0 where false
 
-// The phase's scale: a period is 2^29, so that a phase plus eight
-// increments (each under half a period) never overflows.
-constexpr std::int32_t PERIOD = 1 << 29;
+// The phase's scale: a period is 2^28, so that a phase plus nine
+// increments (each under half a period) stays below 2^31.
+constexpr std::int32_t PERIOD = 1 << 28;
 constexpr float PERIOD_F = static_cast<float>(PERIOD);
 // The naive wave comes out this many frames after it was generated, in
 // the middle of the residuals of its steps.
@@ -399,6 +399,21 @@ LANE_INLINE void transpose(Floats* v) {
     v[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
     v[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
+}
+
+// For lanes whose phase passes `target` within a run from `phase` by
+// `inc` a frame (`per` its reciprocal): the frame of the run in which it
+// does, and where in that frame ((0..1] of it after the frame before).
+LANE_INLINE void crossing(Ints phase, Ints inc, Floats per, Ints target, Ints& frame, Floats& at) {
+  const Floats q = vclamp(to_floats(target - phase) * per, splat(0.0f), splat(16.0f));
+  Ints k = to_ints(q);  // frames to the target, by the reciprocal, then made exact
+  k = select(to_floats(k) < q, k + 1, k);
+  k = select(k < 1, Ints{} + 1, select(k > 8, Ints{} + 8, k));
+  k = select(phase + k * inc < target, k + 1, k);
+  k = select((k > 1) & (phase + (k - 1) * inc >= target), k - 1, k);
+  const Ints previous = phase + (k - 1) * inc;
+  frame = k - 1;
+  at = vclamp(to_floats(target - previous) * per, splat(0.0f), splat(1.0f));
 }
 
 // A bit a lane where `m` is true, lane 0 the lowest.
@@ -813,10 +828,37 @@ void PartialLanes::render(Partial* const* partials, float* const* outs, std::siz
     // Lanes that pass a step or a kink in this run get its residual first.
     const Ints inc = select(pcm | ~alive, Ints{}, increment);
     const Ints end = phase + inc * run;
-    const int events = mask_bits((end >= PERIOD) | (has_width & (phase < width_phase) & (end >= width_phase)));
+    const Mask wraps = end >= PERIOD;
+    const Mask narrows = has_width & (phase < width_phase) & (end >= width_phase);
+    int events = mask_bits(wraps | narrows);
     if (events != 0) {
-      for (int l = 0; l < count; ++l) {
-        if (((events >> l) & 1) != 0) add_events(l, done, run);
+      // Where in the run each lane passes its width and the end of its
+      // period, all together; a lane that passes either twice (a high
+      // pitch) is followed frame by frame.
+      const Floats per = 1.0f / to_floats(inc);
+      Ints width_frame, wrap_frame;
+      Floats width_at, wrap_at;
+      crossing(phase, inc, per, width_phase, width_frame, width_at);
+      crossing(phase, inc, per, Ints{} + PERIOD, wrap_frame, wrap_at);
+      const int twice = mask_bits((has_width & (end >= PERIOD + width_phase)) | (end >= 2 * PERIOD));
+      const Floats ramp = slope * to_floats(inc) * (1.0f / PERIOD_F);  // a sawtooth's rise a frame
+      const Mask kinks = sawtooth & has_width;
+      const Floats width_ramp = select(kinks, -ramp, splat(0.0f));
+      const Floats wrap_step = select(sawtooth, select(kinks, splat(0.0f), splat(-2.0f)), splat(2.0f));
+      const Floats wrap_ramp = select(kinks, ramp, splat(0.0f));
+      while (events != 0) {
+        const int l = __builtin_ctz(static_cast<unsigned>(events));
+        events &= events - 1;
+        if (((twice >> l) & 1) != 0) {
+          add_events(l, done, run);
+          continue;
+        }
+        if (narrows[l] != 0) {
+          add_residual(l, done + static_cast<std::size_t>(width_frame[l]), width_at[l], -2.0f, width_ramp[l]);
+        }
+        if (wraps[l] != 0) {
+          add_residual(l, done + static_cast<std::size_t>(wrap_frame[l]), wrap_at[l], wrap_step[l], wrap_ramp[l]);
+        }
       }
     }
 

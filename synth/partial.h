@@ -135,8 +135,8 @@ class Partial {
   bool no_sustain_ = false;
   bool fresh_ = true;          // nothing generated yet: the wave sets in from silence
   std::uint32_t delay_ = 0;    // silent frames before it starts
-  // The phase and its increment in 2^29 parts of a period, the width as a
-  // phase (2^29 for a plain sawtooth: no step inside the period).
+  // The phase and its increment in 2^28 parts of a period, the width as a
+  // phase (2^28 for a plain sawtooth: no step inside the period).
   std::int32_t phase_ = 0;
   std::int32_t increment_ = 0;
   std::int32_t width_phase_ = 0;
