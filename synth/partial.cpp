@@ -967,7 +967,7 @@ namespace {
 
 // combine_pair's work: `Replace` overwrites `left` and `right`, else adds.
 template <bool Replace>
-void combine(const PairStructure& s, const float* upper, const float* lower, float* left, float* right,
+inline __attribute__((always_inline)) void combine(const PairStructure& s, const float* upper, const float* lower, float* left, float* right,
              std::size_t frames) {
   const auto put = [](float* to, std::size_t i, float v) { to[i] = Replace ? v : to[i] + v; };
   if (s.split) {
@@ -1000,6 +1000,9 @@ void combine(const PairStructure& s, const float* upper, const float* lower, flo
 
 }  // namespace
 
+#if defined(__x86_64__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 void combine_pair(const PairStructure& s, const float* upper, const float* lower, float* left, float* right,
                   std::size_t frames, bool replace) {
   if (replace) {
