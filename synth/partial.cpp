@@ -459,7 +459,7 @@ struct PartialLanes {
   // mean, high the level below the width before the slope.
   Floats slope, dc, high, high_dc, low_dc;
   // Frames a load renders at most.
-  static constexpr std::size_t SPAN = 256;
+  static constexpr std::size_t SPAN = 512;
   // The residuals still to come out, a row a lane, from the frame LATENCY
   // before the first of this span on; and the naive wave's last LATENCY
   // frames, by frame modulo LATENCY.

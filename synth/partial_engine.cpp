@@ -9,7 +9,7 @@ namespace synth {
 namespace {
 
 // Frames rendered per pass over the notes: the size of a note's scratch.
-constexpr std::size_t CHUNK_FRAMES = 256;
+constexpr std::size_t CHUNK_FRAMES = 512;
 constexpr int PANPOT_LEFT = 14;
 
 // The master tune byte as the frequency of A4: about half a semitone
