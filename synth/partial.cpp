@@ -312,6 +312,9 @@ constexpr float PERIOD_F = static_cast<float>(PERIOD);
 // the middle of the residuals of its steps.
 constexpr std::size_t LATENCY = BLEP_TAPS / 2;
 
+// Every function that takes or returns a vector is always inlined into the
+// cloned kernel: compiled on its own without AVX it would take them in
+// another way than the AVX2 clone passes them (GCC's -Wpsabi note).
 #define LANE_INLINE inline __attribute__((always_inline))
 
 LANE_INLINE Floats splat(float v) { return Floats{} + v; }
@@ -426,12 +429,13 @@ LANE_INLINE int mask_bits(Mask m) {
   return b[0];
 }
 
+LANE_INLINE Ints vmin(Ints a, Ints b) { return a < b ? a : b; }
+
 // The least of the lanes.
 LANE_INLINE std::int32_t least_lane(Ints v) {
-  const auto min = [](Ints a, Ints b) { return a < b ? a : b; };
-  v = min(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
-  v = min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
-  v = min(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+  v = vmin(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+  v = vmin(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+  v = vmin(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
   return v[0];
 }
 
@@ -764,7 +768,7 @@ struct PartialLanes {
 
   // The PCM lanes in `due`, at their new pitch; then `frames` of every
   // PCM lane into `out`.
-  void play_pcm(Mask due, std::int32_t frames, Floats* out) {
+  LANE_INLINE void play_pcm(Mask due, std::int32_t frames, Floats* out) {
     for (int l = 0; l < count; ++l) {
       if (pcm[l] == 0 || alive[l] == 0) continue;
       Partial& p = *partial[l];
