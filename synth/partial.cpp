@@ -834,7 +834,8 @@ void PartialLanes::render(Partial* const* partials, float* const* outs, std::siz
     const Ints end = phase + inc * run;
     const Mask wraps = end >= PERIOD;
     const Mask narrows = has_width & (phase < width_phase) & (end >= width_phase);
-    int events = mask_bits(wraps | narrows);
+    const int narrowing = mask_bits(narrows), wrapping = mask_bits(wraps);
+    int events = narrowing | wrapping;
     if (events != 0) {
       // Where in the run each lane passes its width and the end of its
       // period, all together; a lane that passes either twice (a high
@@ -857,10 +858,10 @@ void PartialLanes::render(Partial* const* partials, float* const* outs, std::siz
           add_events(l, done, run);
           continue;
         }
-        if (narrows[l] != 0) {
+        if (((narrowing >> l) & 1) != 0) {
           add_residual(l, done + static_cast<std::size_t>(width_frame[l]), width_at[l], -2.0f, width_ramp[l]);
         }
-        if (wraps[l] != 0) {
+        if (((wrapping >> l) & 1) != 0) {
           add_residual(l, done + static_cast<std::size_t>(wrap_frame[l]), wrap_at[l], wrap_step[l], wrap_ramp[l]);
         }
       }
