@@ -907,12 +907,11 @@ void PartialLanes::render(Partial* const* partials, float* const* outs, std::siz
     ic2 = s2;
     gain = 2.0f * half_gain;
     if (run == static_cast<std::int32_t>(CONTROL_FRAMES)) {
-      // Eight frames of eight lanes: turned round into eight frames a lane.
+      // Eight frames of eight lanes (silent where a lane does not sound):
+      // turned round into eight frames a lane.
+      for (Floats& frame : y) frame = select(alive, frame, Floats{});
       transpose(y);
-      for (int l = 0; l < count; ++l) {
-        const Floats v = alive[l] != 0 ? y[l] : Floats{};
-        __builtin_memcpy(outs[l] + done, &v, sizeof v);
-      }
+      for (int l = 0; l < count; ++l) store_floats(outs[l] + done, y[l]);
     } else {
       for (int l = 0; l < count; ++l) {
         float* const o = outs[l] + done;
