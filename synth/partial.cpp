@@ -467,7 +467,7 @@ struct PartialLanes {
   // The residuals still to come out, a row a lane, from the frame LATENCY
   // before the first of this span on; and the naive wave's last LATENCY
   // frames, by frame modulo LATENCY.
-  alignas(32) float residual[LANES][SPAN + Partial::LIVE];
+  alignas(32) float residual[LANES][SPAN + Partial::LIVE + 2 * CONTROL_FRAMES];
   Floats naive[LATENCY];
   // Pitch and LFO.
   Floats base_semitones, penv_semitones_per_step, lfo_phase, lfo_step, lfo_cents, a4_hz, frame_seconds,
@@ -488,7 +488,7 @@ struct PartialLanes {
   }
   static std::int32_t flag(bool b) { return b ? -1 : 0; }
 
-  LANE_INLINE void load(Partial* const* partials, std::size_t n, std::size_t frames) {
+  LANE_INLINE void load(Partial* const* partials, std::size_t n) {
     // Lanes left over stay silent, with harmless values.
     if (n < LANES) {
       *this = PartialLanes{};
@@ -520,7 +520,8 @@ struct PartialLanes {
       high_dc[l] = oscillates ? high[l] - p.dc_ : 0.0f;
       low_dc[l] = oscillates ? -1.0f - p.dc_ : 0.0f;
       std::copy_n(p.pending_, Partial::LIVE, residual[l]);
-      std::fill_n(residual[l] + Partial::LIVE, frames, 0.0f);
+      // The rest is cleared a run ahead of the residuals added to it.
+      std::fill_n(residual[l] + Partial::LIVE, CONTROL_FRAMES, 0.0f);
       base_semitones[l] = p.base_semitones_ + p.bend_ * p.bend_semitones_;
       penv_semitones_per_step[l] = p.penv_semitones_per_step_;
       lfo_phase[l] = p.lfo_phase_;
@@ -799,7 +800,7 @@ struct PartialLanes {
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 void PartialLanes::render(Partial* const* partials, float* const* outs, std::size_t lanes, std::size_t frames) {
-  load(partials, lanes, frames);
+  load(partials, lanes);
   std::size_t done = 0;
   while (done < frames) {
     // The frames until any lane's control block ends or a waiting lane
@@ -829,6 +830,8 @@ void PartialLanes::render(Partial* const* partials, float* const* outs, std::siz
     }
     if (pcm_lanes != 0) play_pcm(due, run, pcm_in);
 
+    // Residuals of this run reach up to LIVE + run - 1 frames on.
+    for (int l = 0; l < count; ++l) store_floats(residual[l] + done + Partial::LIVE + CONTROL_FRAMES, Floats{});
     // Lanes that pass a step or a kink in this run get its residual first.
     const Ints inc = select(pcm | ~alive, Ints{}, increment);
     const Ints end = phase + inc * run;
