@@ -657,6 +657,14 @@ struct PartialLanes {
   // line within a segment all together, across a segment's end (and
   // through held sustain with no sustain) one by one.
   LANE_INLINE void advance_envelopes(Mask due) {
+    // Held (the key down) or ended envelopes stay as they are: most of a
+    // note's time, all three together.
+    Mask still = ~Mask{};
+    for (const Envelopes& x : env) still &= (x.holding & ~no_sustain) | x.done;
+    if (mask_bits(due & ~still) == 0) {
+      for (Mask& m : moved) m = Mask{};
+      return;
+    }
     Mask turning[3];
     for (int e = 0; e < 3; ++e) {
       Envelopes& x = env[e];
