@@ -141,7 +141,7 @@ class Partial {
   std::int32_t increment_ = 0;
   std::int32_t width_phase_ = 0;
   float width_ = 0.5f;         // square: the high part of the period; sawtooth: the ramp's part
-  float slope_ = 0.0f;         // the sawtooth's ramp a period (0 for the square)
+  float slope_ = 0.0f;         // the sawtooth's rise a period, 2 / its width (0 for the square)
   float dc_ = 0.0f;            // the naive wave's mean, taken off
   float pending_[LIVE] = {};
   std::uint32_t control_left_ = 0;  // frames left in this control block
