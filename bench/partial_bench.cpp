@@ -1,8 +1,12 @@
-// Benchmark of one synthetic partial at the module's 32 kHz: seconds of
+// Benchmark of synthetic partials at the module's 32 kHz: seconds of
 // audio rendered per second of processor time (audio_s, the times real
-// time), in blocks of 512 frames, for a square and a sawtooth at C3 and C7
+// time), in blocks of 512 frames, for one square or sawtooth at C3 and C7
 // with a resonant filter opening on its envelope, vibrato and a held
-// five-stage TVA, and for a ring-modulated pair rendered into stereo.
+// five-stage TVA, for a ring-modulated pair rendered into stereo, and for
+// 8 or 32 such partials (alternately square and sawtooth, a semitone
+// apart from C2) rendered side by side (render_partials: audio_s counts
+// the seconds of all of them together, so it is the times real time for
+// the whole set).
 //
 // Run: build/default/bench/partial_bench
 
@@ -75,6 +79,31 @@ void ring_pair(benchmark::State& state) {
   state.counters["audio_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(ring_pair)->Unit(benchmark::kMillisecond);
+
+void side_by_side(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const auto square = busy_partial(0), saw = busy_partial(1);
+  std::vector<synth::Partial> partials(count);
+  std::vector<synth::Partial*> pointers(count);
+  std::vector<std::vector<float>> outs(count, std::vector<float>(BLOCK_FRAMES));
+  std::vector<float*> out_pointers(count);
+  for (std::size_t i = 0; i < count; ++i) pointers[i] = &partials[i], out_pointers[i] = outs[i].data();
+  double seconds = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < count; ++i) {
+      synth::PartialNote note;
+      note.key = 36 + static_cast<int>(i);
+      partials[i].start(i % 2 == 0 ? square : saw, note);
+    }
+    for (std::size_t done = 0; done < SECONDS * RATE; done += BLOCK_FRAMES) {
+      synth::render_partials(pointers.data(), out_pointers.data(), count, BLOCK_FRAMES);
+      benchmark::DoNotOptimize(out_pointers.data());
+    }
+    seconds += SECONDS;
+  }
+  state.counters["audio_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(side_by_side)->ArgName("partials")->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -128,19 +128,26 @@ BENCHMARK(dense_march)
     ->Unit(benchmark::kMillisecond);
 
 // The partial engine alone with all 32 partials busy: 32 one-partial notes
-// of a bright sawtooth whose filter and pitch envelopes keep moving, held
-// for the whole run, at the module's 32 kHz. The counter audio_s is the
-// times real time.
+// of a bright sawtooth with vibrato and moving pitch, filter and level
+// envelopes, held for the whole run, at the module's 32 kHz. With
+// moving:0 the envelopes reach their sustain after about 3.4 s; with
+// moving:1 their last segment before it lasts 20 s, so that pitch, filter
+// and gain are worked out anew every control block of the run. The counter
+// audio_s is the times real time.
 void busy_partials(benchmark::State& state) {
   constexpr int RATE = 32'000;
   std::array<std::uint8_t, synth::TIMBRE_SIZE> record{};
   record[synth::TIMBRE_PARTIAL_MUTE] = 0x01;
-  const std::uint8_t partial[synth::PARTIAL_SIZE] = {
+  std::uint8_t partial[synth::PARTIAL_SIZE] = {
       36, 50, 11, 1, 1, 0, 30, 7,                            // WG: saw, some pulse width
       4,  0,  0,  40, 40, 40, 40, 40, 60, 45, 50, 50,        // a moving pitch envelope
       60, 40, 30,                                            // LFO
       50, 15, 11, 64, 7, 60, 0, 0, 0, 50, 60, 70, 60, 30, 100, 40, 70, 60,  // TVF with its envelope
       90, 50, 0,  12, 0, 12, 0, 0, 10, 30, 40, 50, 30, 100, 80, 90, 90};      // TVA
+  if (state.range(0) != 0) {
+    // The fourth segments of the pitch, TVF and TVA envelopes.
+    for (const std::size_t time4 : {std::size_t{0x0E}, std::size_t{0x23}, std::size_t{0x34}}) partial[time4] = 100;
+  }
   std::copy(std::begin(partial), std::end(partial), record.begin() + synth::TIMBRE_COMMON_SIZE);
   constexpr std::size_t FRAMES = 10 * RATE;
   std::vector<float> left(BLOCK_FRAMES), right(BLOCK_FRAMES);
@@ -167,7 +174,7 @@ void busy_partials(benchmark::State& state) {
   }
   state.counters["audio_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(busy_partials)->Unit(benchmark::kMillisecond);
+BENCHMARK(busy_partials)->ArgName("moving")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The resampler alone, from the module's 32 kHz to a device's rate: a
 // stereo sine (computed once, so that only the resampling is timed) pulled

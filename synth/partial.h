@@ -35,7 +35,8 @@
 //   them an octave above C4 (doubles an octave below); a velocity time
 //   follow of 4 makes velocity 127's attack a quarter as long.
 // Filter, pitch and envelopes are worked out every 8 frames; the TVA's
-// gain is ramped between.
+// gain is ramped between. Partials are rendered eight side by side
+// (render_partials), each its own lane of the processor's vectors.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,10 @@ struct PartialNote {
 
 class Partial {
  public:
+  // Frames a control block: filter, pitch and envelopes are worked out
+  // once a block.
+  static constexpr std::uint32_t CONTROL_FRAMES = 8;
+
   // Starts sounding `block` (a partial block of a timbre record) for
   // `note`, from silence, with no bend and no modulation: the caller then
   // gives the part's current bend and modulation.
@@ -83,11 +88,19 @@ class Partial {
   // partial's modulation sensitivity.
   void set_modulation(int value);
 
+  // Holds the partial silent for `frames` before it starts (from the
+  // next render on): the engine starts every partial on its grid of
+  // control blocks, so that all of them can be rendered side by side.
+  void delay(std::uint32_t frames) { delay_ = frames; }
+
   // Renders `frames` mono samples (full scale ±1.0 for a partial at level
   // 100 and velocity 127 with no attenuation) into `out`, overwriting it.
   void render(float* out, std::size_t frames);
 
  private:
+  friend void render_partials(Partial* const* partials, float* const* outs, std::size_t count, std::size_t frames);
+  friend struct PartialLanes;
+
   // One envelope: a start level, then up to five segments, each a length
   // in frames and a target level (0..100 as the bytes give them), run as
   // straight lines. After the last but one the envelope holds its level
@@ -111,32 +124,26 @@ class Partial {
     void enter(int next);
   };
 
-  // Works out pitch, filter and gain for the next control block.
-  void update_control();
-  // The pitch update_control() worked out, in keys (69 = 440 Hz).
-  float pitch_keys() const;
-  // render() of a PCM partial.
-  void render_pcm(float* out, std::size_t frames);
-  // Adds the band-limited residual of a step of `amount` (or, with `ramp`,
-  // of a change of slope of `amount` a frame) that happened `at` (0..1] of
-  // a frame after the frame before this one.
-  void add_residual(bool ramp, float at, float amount);
-
   // The wave generator. The oscillator runs 16 frames ahead of its output:
   // each step and kink of the naive wave adds its band-limited residual to
-  // the 32 frames around it in `pending_`.
-  static constexpr std::size_t PENDING = 64;  // a power of two above the residuals' length
+  // the 32 frames around it. Between renders `pending_` holds those 32
+  // frames, from the one to come out next on.
+  static constexpr std::size_t LIVE = 32;
   bool active_ = false;
   bool ending_ = false;        // the TVA ran out: silent after this control block
   bool sawtooth_ = false;
   bool no_sustain_ = false;
-  double phase_ = 0.0;         // 0..1 of the period
-  double increment_ = 0.0;     // phase a frame
+  bool fresh_ = true;          // nothing generated yet: the wave sets in from silence
+  std::uint32_t delay_ = 0;    // silent frames before it starts
+  // The phase and its increment in 2^28 parts of a period, the width as a
+  // phase (2^28 for a plain sawtooth: no step inside the period).
+  std::int32_t phase_ = 0;
+  std::int32_t increment_ = 0;
+  std::int32_t width_phase_ = 0;
   float width_ = 0.5f;         // square: the high part of the period; sawtooth: the ramp's part
-  float width_block_ = 0.5f;   // the same, kept two frames from either end at this pitch
+  float slope_ = 0.0f;         // the sawtooth's rise a period, 2 / its width (0 for the square)
   float dc_ = 0.0f;            // the naive wave's mean, taken off
-  float pending_[PENDING] = {};
-  std::uint32_t frame_ = 0;    // frames generated, modulo PENDING
+  float pending_[LIVE] = {};
   std::uint32_t control_left_ = 0;  // frames left in this control block
 
   // Pitch, in semitones from C4 apart from the envelope, LFO and bend.
@@ -154,7 +161,8 @@ class Partial {
   float bend_ = 0.0f;
 
   // The TVF: a state-variable low-pass (trapezoidal integrators), its
-  // cutoff in steps of the cutoff byte (10 to the octave) at C4.
+  // cutoff in steps of the cutoff byte (10 to the octave) at C4, run as a
+  // 2x2 state-space step.
   float cutoff_steps_ = 0.0f;     // cutoff, keyfollow and bias
   float tvf_env_steps_ = 0.0f;    // at envelope level 100
   float damping_ = 1.4142f;       // 1 / Q
@@ -169,10 +177,18 @@ class Partial {
 
   Envelope pitch_env_, tvf_env_, tva_env_;
 
-  // A PCM partial plays its wave instead of the oscillator, unfiltered.
+  // A PCM partial plays its wave instead of the oscillator, unfiltered;
+  // the player starts at the first control block, with its pitch.
   bool pcm_ = false;
+  const PcmWave* wave_ = nullptr;
+  int output_rate_ = 32'000;
   PcmPlayer player_;
 };
+
+// Renders `frames` of each of `count` partials into its own `outs[i]`,
+// overwriting it, as Partial::render would, eight of them side by side
+// at a time. Called from the rendering thread; no allocation.
+void render_partials(Partial* const* partials, float* const* outs, std::size_t count, std::size_t frames);
 
 // How the two partials of a pair combine, by the structure value (0..12)
 // of common byte 0x0A or 0x0B.
@@ -195,5 +211,10 @@ PairStructure pair_structure(int value);
 // Called from the rendering thread; no allocation.
 void render_pair(const PairStructure& s, Partial* upper, Partial* lower, float* left, float* right,
                  std::size_t frames);
+// The same for a pair already rendered: `upper` and `lower` are their
+// `frames` samples, or null where the partial is not there; with
+// `replace` it overwrites `left` and `right` instead of adding.
+void combine_pair(const PairStructure& s, const float* upper, const float* lower, float* left, float* right,
+                  std::size_t frames, bool replace = false);
 
 }  // namespace synth

@@ -9,7 +9,7 @@ namespace synth {
 namespace {
 
 // Frames rendered per pass over the notes: the size of a note's scratch.
-constexpr std::size_t CHUNK_FRAMES = 256;
+constexpr std::size_t CHUNK_FRAMES = 512;
 constexpr int PANPOT_LEFT = 14;
 
 // The master tune byte as the frequency of A4: about half a semitone
@@ -35,6 +35,7 @@ int sounding_partials(std::uint8_t mute) {
 PartialEngine::PartialEngine(int sample_rate, const PcmSource* pcm)
     : sample_rate_(sample_rate),
       pcm_(pcm),
+      partial_out_(PARTIALS * CHUNK_FRAMES),
       scratch_left_(CHUNK_FRAMES),
       scratch_right_(CHUNK_FRAMES) {}
 
@@ -117,6 +118,8 @@ void PartialEngine::note_on(int part, int key, int velocity, std::span<const std
     } else {
       partial.start(block, start);
     }
+    partial.delay(static_cast<std::uint32_t>((Partial::CONTROL_FRAMES - clock_ % Partial::CONTROL_FRAMES) %
+                                             Partial::CONTROL_FRAMES));
     partial.set_bend(p.bend);
     partial.set_modulation(p.modulation);
     note.partials[static_cast<std::size_t>(i)] = index;
@@ -220,25 +223,36 @@ int PartialEngine::sounding_notes() const {
 void PartialEngine::render(float* left, float* right, float* send, std::size_t frames) {
   while (frames > 0) {
     const std::size_t n = std::min(frames, CHUNK_FRAMES);
+    // Every sounding partial into its own buffer, side by side.
+    std::array<Partial*, PARTIALS> sounding{};
+    std::array<float*, PARTIALS> outs{};
+    std::array<bool, PARTIALS> rendered{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < PARTIALS; ++i) {
+      if (!partial_taken_[i] || !partials_[i].active()) continue;
+      rendered[i] = true;
+      sounding[count] = &partials_[i];
+      outs[count++] = partial_out_.data() + i * CHUNK_FRAMES;
+    }
+    render_partials(sounding.data(), outs.data(), count, n);
     for (std::size_t slot = 0; slot < notes_.size(); ++slot) {
       Note& note = notes_[slot];
       if (!note.on) continue;
-      std::fill_n(scratch_left_.begin(), n, 0.0f);
-      std::fill_n(scratch_right_.begin(), n, 0.0f);
-      bool sounding = false;
+      bool sounding_note = false;
       for (std::size_t pair = 0; pair < 2; ++pair) {
-        const auto at = [&](std::size_t i) -> Partial* {
+        const auto at = [&](std::size_t i) -> const float* {
           const int index = note.partials[i];
-          if (index < 0 || !partials_[static_cast<std::size_t>(index)].active()) return nullptr;
-          return &partials_[static_cast<std::size_t>(index)];
+          if (index < 0 || !rendered[static_cast<std::size_t>(index)]) return nullptr;
+          return partial_out_.data() + static_cast<std::size_t>(index) * CHUNK_FRAMES;
         };
-        Partial* upper = at(2 * pair);
-        Partial* lower = at(2 * pair + 1);
+        const float* upper = at(2 * pair);
+        const float* lower = at(2 * pair + 1);
         if (!upper && !lower) continue;
-        sounding = true;
-        render_pair(note.pairs[pair], upper, lower, scratch_left_.data(), scratch_right_.data(), n);
+        // The first pair that sounds writes the note's scratch, the second adds.
+        combine_pair(note.pairs[pair], upper, lower, scratch_left_.data(), scratch_right_.data(), n, !sounding_note);
+        sounding_note = true;
       }
-      if (!sounding) {
+      if (!sounding_note) {
         end_note(slot);
         continue;
       }
@@ -266,6 +280,7 @@ void PartialEngine::render(float* left, float* right, float* send, std::size_t f
     right += n;
     if (send != nullptr) send += n;
     frames -= n;
+    clock_ += n;
   }
 }
 

@@ -120,7 +120,12 @@ class PartialEngine {
   // note before the pool has had its say.
   std::array<Note, PARTIALS + 1> notes_{};
   std::array<PartState, PART_COUNT> parts_{};
-  // One note's sound: sized at construction.
+  // Frames rendered so far: every partial starts on the grid of control
+  // blocks this counts, so that all render side by side.
+  std::uint64_t clock_ = 0;
+  // Each partial's sound for a chunk, and one note's: sized at
+  // construction.
+  std::vector<float> partial_out_;
   std::vector<float> scratch_left_, scratch_right_;
 };
 

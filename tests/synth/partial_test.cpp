@@ -446,6 +446,77 @@ TEST(PartialFilter, AnyBlockRendersFiniteBoundedAudio) {
   }
 }
 
+// Partials rendered side by side (more than one group of lanes, some
+// starting late, some let go on the way, in pieces of every length) each
+// sound as when rendered alone.
+TEST(PartialLanes, SideBySideEachSoundsAsAlone) {
+  constexpr std::size_t COUNT = 11;
+  constexpr std::size_t FRAMES = RATE / 4;
+  std::uint32_t seed = 777;
+  const auto next = [&seed](int below) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(below));
+  };
+  struct Setup {
+    Block block;
+    PartialNote note;
+    std::uint32_t delay;
+    float bend;
+    int modulation;
+    std::size_t release_at;
+  };
+  std::vector<Setup> setups;
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    Block block = with(neutral(), {{WAVE, next(2)}, {PW, next(101)}, {CUTOFF, 30 + next(70)}, {RESONANCE, next(31)},
+                                   {TVF_DEPTH, next(101)}, {TVF_T1, next(80)}, {LFO_DEPTH, next(101)},
+                                   {PENV_DEPTH, next(11)}, {PENV_L0, next(101)}, {PENV_T1, next(70)},
+                                   {TVA_T1, next(60)}, {TVA_T5, next(60)}});
+    PartialNote note = key(24 + next(85), 1 + next(127));
+    note.no_sustain = next(4) == 0;
+    setups.push_back({block, note, static_cast<std::uint32_t>(next(8)), static_cast<float>(next(201) - 100) / 100.0f,
+                      next(128), i % 2 == 0 ? static_cast<std::size_t>(next(static_cast<int>(FRAMES))) : SIZE_MAX});
+  }
+  const auto start = [](Partial& p, const Setup& s) {
+    p.start(s.block, s.note);
+    p.delay(s.delay);
+    p.set_bend(s.bend);
+    p.set_modulation(s.modulation);
+  };
+  std::vector<Partial> side(COUNT);
+  std::vector<Audio> together(COUNT, Audio(FRAMES));
+  std::vector<Partial*> partials;
+  for (std::size_t i = 0; i < COUNT; ++i) start(side[i], setups[i]), partials.push_back(&side[i]);
+  for (std::size_t done = 0; done < FRAMES;) {
+    std::size_t n = std::min<std::size_t>(FRAMES - done, 1 + done % 301);
+    for (std::size_t i = 0; i < COUNT; ++i) {
+      if (setups[i].release_at == done) side[i].release();
+      if (setups[i].release_at > done) n = std::min(n, setups[i].release_at - done);
+    }
+    std::vector<float*> outs;
+    for (Audio& a : together) outs.push_back(a.data() + done);
+    synth::render_partials(partials.data(), outs.data(), COUNT, n);
+    done += n;
+  }
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    Partial alone;
+    start(alone, setups[i]);
+    Audio a(FRAMES);
+    for (std::size_t done = 0; done < FRAMES;) {
+      std::size_t n = std::min<std::size_t>(FRAMES - done, 100 + done % 37);
+      if (setups[i].release_at == done) alone.release();
+      if (setups[i].release_at > done) n = std::min(n, setups[i].release_at - done);
+      alone.render(a.data() + done, n);
+      done += n;
+    }
+    // Alike to float rounding (where lanes are worked out together or
+    // alone, the compiler may fuse a multiply and an add differently).
+    float worst = 0.0f;
+    for (std::size_t f = 0; f < FRAMES; ++f) worst = std::max(worst, std::fabs(a[f] - together[i][f]));
+    EXPECT_LT(worst, 1e-4f) << "partial " << i;
+    EXPECT_EQ(alone.active(), side[i].active()) << "partial " << i;
+  }
+}
+
 // A sawtooth at C6 (the neutral partial, changed; ten periods to 10 ms),
 // its level measured from the audio.
 Audio envelope_note(std::initializer_list<std::pair<std::size_t, int>> changes, PartialNote note, double seconds,
