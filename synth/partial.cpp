@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "synth/envelope_times.h"
+
 namespace synth {
 
 namespace {
@@ -24,25 +26,6 @@ constexpr float KEYFOLLOW[17] = {-1.0f,  -0.5f, -0.25f, 0.0f,  0.125f, 0.25f, 0.
 
 int byte(std::span<const std::uint8_t, PARTIAL_SIZE> block, std::size_t offset, int max) {
   return std::min<int>(block[offset], max);
-}
-
-// Segment times: 0 is immediate; from 10 up each step of 10 lasts about
-// 2.4 times as long (doubling every 8 steps), from 10 ms at 10 to 20 s at
-// 100, interpolated on a logarithmic scale; below 10 the doubling goes on
-// down towards 4 ms.
-float segment_seconds(int time) {
-  constexpr float AT_TENS[11] = {0.0f, 0.010f, 0.025f, 0.055f, 0.13f, 0.3f, 0.7f, 1.7f, 4.0f, 10.0f, 20.0f};
-  if (time <= 0) return 0.0f;
-  if (time < 10) return 0.010f * std::exp2(static_cast<float>(time - 10) / 8.0f);
-  const int tens = std::min(time / 10, 9);
-  const float fraction = static_cast<float>(time - tens * 10) / 10.0f;
-  return AT_TENS[tens] * std::pow(AT_TENS[tens + 1] / AT_TENS[tens], fraction);
-}
-
-// How much a time keyfollow (0..4) shortens times at `key`: at 4 an
-// octave above C4 halves them, an octave below doubles them.
-float time_keyfollow(int keyfollow, int key) {
-  return std::exp2(-static_cast<float>(keyfollow * (key - CENTRE_KEY)) / 48.0f);
 }
 
 // Levels (the TVA's level and its envelope's) are on a logarithmic scale:
