@@ -1,6 +1,7 @@
 #include "synth/partial_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -16,12 +17,24 @@ constexpr int PANPOT_LEFT = 14;
 // either way of 440 Hz.
 float master_tune_hz(int value) { return 440.0f * std::exp2(static_cast<float>(value - 64) / (128.0f * 12.0f)); }
 
-// The gains of the left and right channels for a panpot (14 left, 7
-// centre, 0 right), equal power, unity at the centre.
+// The gains of the left and right channels for each panpot (14 left, 7
+// centre, 0 right), equal power, unity at the centre: worked out once, as
+// every note looks them up on every chunk.
+struct PanGains {
+  std::array<std::pair<float, float>, PANPOT_LEFT + 1> gains{};
+  PanGains() {
+    for (int panpot = 0; panpot <= PANPOT_LEFT; ++panpot) {
+      const float x = static_cast<float>(PANPOT_LEFT - panpot) / PANPOT_LEFT;
+      const float angle = x * std::numbers::pi_v<float> / 2.0f;
+      gains[static_cast<std::size_t>(panpot)] = {std::cos(angle) * std::numbers::sqrt2_v<float>,
+                                                 std::sin(angle) * std::numbers::sqrt2_v<float>};
+    }
+  }
+};
+const PanGains PAN_GAINS;
+
 std::pair<float, float> pan_gains(int panpot) {
-  const float x = static_cast<float>(PANPOT_LEFT - std::clamp(panpot, 0, PANPOT_LEFT)) / PANPOT_LEFT;
-  const float angle = x * std::numbers::pi_v<float> / 2.0f;
-  return {std::cos(angle) * std::numbers::sqrt2_v<float>, std::sin(angle) * std::numbers::sqrt2_v<float>};
+  return PAN_GAINS.gains[static_cast<std::size_t>(std::clamp(panpot, 0, PANPOT_LEFT))];
 }
 
 int sounding_partials(std::uint8_t mute) {
