@@ -111,7 +111,14 @@ std::string format_report(const std::string& program_name, const std::vector<Sel
     for (int part = 0; part < synth::PART_COUNT; ++part) {
       const auto p = static_cast<std::size_t>(part);
       if (report.peak[p] == 0) continue;
-      out += " " + std::to_string(part + 1) + ":" + std::to_string(report.peak[p]) + "/" + std::to_string(report.reserve[p]);
+      // Appended piece by piece: GCC 12 at -O3 warns falsely of
+      // overlapping copies in a literal + string.
+      out += ' ';
+      out += std::to_string(part + 1);
+      out += ':';
+      out += std::to_string(report.peak[p]);
+      out += '/';
+      out += std::to_string(report.reserve[p]);
     }
     for (int part = 0; part < synth::PART_COUNT; ++part) {
       const int n = report.refused[static_cast<std::size_t>(part)];

@@ -23,7 +23,14 @@ namespace {
 constexpr std::size_t BLOCK_FRAMES = 256;
 constexpr double LONGEST_HOLD_SECONDS = 60.0;
 
-std::string quoted(const std::string& name) { return "\"" + printable_name(name) + "\""; }
+std::string quoted(const std::string& name) {
+  // Appended piece by piece: GCC 12 at -O3 warns falsely of overlapping
+  // copies in a literal + string.
+  std::string out(1, '"');
+  out += printable_name(name);
+  out += '"';
+  return out;
+}
 
 bool names(const std::string& stored, const std::string& given) {
   std::string raw = stored;
