@@ -996,6 +996,44 @@ inline __attribute__((always_inline)) void combine(const PairStructure& s, const
   }
 }
 
+// mix_pair's work, with or without a send.
+template <bool Send>
+inline __attribute__((always_inline)) void mix(const PairStructure& s, const float* upper, const float* lower,
+                                                float gain_left, float gain_right, float* left, float* right,
+                                                float* send, std::size_t frames) {
+  if (s.split) {
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float l = gain_left * (upper != nullptr ? upper[i] : 0.0f);
+      const float r = gain_right * (lower != nullptr ? lower[i] : 0.0f);
+      left[i] += l;
+      right[i] += r;
+      if constexpr (Send) send[i] += 0.5f * (l + r);
+    }
+    return;
+  }
+  const float centre = std::numbers::sqrt2_v<float> / 2.0f;
+  const float to_left = centre * gain_left, to_right = centre * gain_right;
+  const float to_send = 0.5f * (to_left + to_right);
+  const float* const u = upper != nullptr && s.upper_mixed ? upper : nullptr;
+  const float* const l = lower != nullptr && s.lower_mixed ? lower : nullptr;
+  const bool ring = upper != nullptr && lower != nullptr && s.ring;
+  if (u != nullptr && l == nullptr && !ring) {
+    // One partial alone: the commonest case, on its own.
+    for (std::size_t i = 0; i < frames; ++i) {
+      left[i] += to_left * u[i];
+      right[i] += to_right * u[i];
+      if constexpr (Send) send[i] += to_send * u[i];
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float m = (u != nullptr ? u[i] : 0.0f) + (l != nullptr ? l[i] : 0.0f) + (ring ? upper[i] * lower[i] : 0.0f);
+    left[i] += to_left * m;
+    right[i] += to_right * m;
+    if constexpr (Send) send[i] += to_send * m;
+  }
+}
+
 }  // namespace
 
 #if defined(__x86_64__)
@@ -1007,6 +1045,19 @@ void combine_pair(const PairStructure& s, const float* upper, const float* lower
     combine<true>(s, upper, lower, left, right, frames);
   } else if (upper != nullptr || lower != nullptr) {
     combine<false>(s, upper, lower, left, right, frames);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void mix_pair(const PairStructure& s, const float* upper, const float* lower, float gain_left, float gain_right,
+              float* left, float* right, float* send, std::size_t frames) {
+  if (upper == nullptr && lower == nullptr) return;
+  if (send != nullptr) {
+    mix<true>(s, upper, lower, gain_left, gain_right, left, right, send, frames);
+  } else {
+    mix<false>(s, upper, lower, gain_left, gain_right, left, right, send, frames);
   }
 }
 

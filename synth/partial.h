@@ -216,5 +216,10 @@ void render_pair(const PairStructure& s, Partial* upper, Partial* lower, float* 
 // `replace` it overwrites `left` and `right` instead of adding.
 void combine_pair(const PairStructure& s, const float* upper, const float* lower, float* left, float* right,
                   std::size_t frames, bool replace = false);
+// The same, added into the mix at once: the pair's left and right times
+// `gain_left` and `gain_right`, and where `send` is not null, the mono sum
+// of the two (half of each) into it.
+void mix_pair(const PairStructure& s, const float* upper, const float* lower, float gain_left, float gain_right,
+              float* left, float* right, float* send, std::size_t frames);
 
 }  // namespace synth

@@ -48,9 +48,7 @@ int sounding_partials(std::uint8_t mute) {
 PartialEngine::PartialEngine(int sample_rate, const PcmSource* pcm)
     : sample_rate_(sample_rate),
       pcm_(pcm),
-      partial_out_(PARTIALS * CHUNK_FRAMES),
-      scratch_left_(CHUNK_FRAMES),
-      scratch_right_(CHUNK_FRAMES) {}
+      partial_out_(PARTIALS * CHUNK_FRAMES) {}
 
 void PartialEngine::set_system(std::span<const std::uint8_t, SYSTEM_SIZE> system) {
   pool_.set_reserve(system.subspan<SYSTEM_PARTIAL_RESERVE, PART_COUNT>());
@@ -251,6 +249,12 @@ void PartialEngine::render(float* left, float* right, float* send, std::size_t f
     for (std::size_t slot = 0; slot < notes_.size(); ++slot) {
       Note& note = notes_[slot];
       if (!note.on) continue;
+      const PartState& p = parts_[note.part];
+      const auto [pan_left, pan_right] = pan_gains(note.key_panpot >= 0 ? note.key_panpot : p.panpot);
+      const float gain = PARTIAL_GAIN * master_gain_ * p.gain * note.key_level;
+      // The reverb hears the note from the middle, at the level it is
+      // heard dry.
+      float* const to_send = note.reverb ? send : nullptr;
       bool sounding_note = false;
       for (std::size_t pair = 0; pair < 2; ++pair) {
         const auto at = [&](std::size_t i) -> const float* {
@@ -261,33 +265,10 @@ void PartialEngine::render(float* left, float* right, float* send, std::size_t f
         const float* upper = at(2 * pair);
         const float* lower = at(2 * pair + 1);
         if (!upper && !lower) continue;
-        // The first pair that sounds writes the note's scratch, the second adds.
-        combine_pair(note.pairs[pair], upper, lower, scratch_left_.data(), scratch_right_.data(), n, !sounding_note);
+        mix_pair(note.pairs[pair], upper, lower, gain * pan_left, gain * pan_right, left, right, to_send, n);
         sounding_note = true;
       }
-      if (!sounding_note) {
-        end_note(slot);
-        continue;
-      }
-      const PartState& p = parts_[note.part];
-      const auto [pan_left, pan_right] = pan_gains(note.key_panpot >= 0 ? note.key_panpot : p.panpot);
-      const float gain = PARTIAL_GAIN * master_gain_ * p.gain * note.key_level;
-      const float gain_left = gain * pan_left, gain_right = gain * pan_right;
-      if (note.reverb && send != nullptr) {
-        // The reverb hears the note from the middle, at the level it is
-        // heard dry.
-        for (std::size_t i = 0; i < n; ++i) {
-          const float l = scratch_left_[i] * gain_left, r = scratch_right_[i] * gain_right;
-          left[i] += l;
-          right[i] += r;
-          send[i] += 0.5f * (l + r);
-        }
-      } else {
-        for (std::size_t i = 0; i < n; ++i) {
-          left[i] += scratch_left_[i] * gain_left;
-          right[i] += scratch_right_[i] * gain_right;
-        }
-      }
+      if (!sounding_note) end_note(slot);
     }
     left += n;
     right += n;

@@ -123,10 +123,8 @@ class PartialEngine {
   // Frames rendered so far: every partial starts on the grid of control
   // blocks this counts, so that all render side by side.
   std::uint64_t clock_ = 0;
-  // Each partial's sound for a chunk, and one note's: sized at
-  // construction.
+  // Each partial's sound for a chunk: sized at construction.
   std::vector<float> partial_out_;
-  std::vector<float> scratch_left_, scratch_right_;
 };
 
 }  // namespace synth
