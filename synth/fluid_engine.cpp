@@ -90,6 +90,7 @@ constexpr std::size_t MAX_FLUID_FRAMES = 1 << 16;
 constexpr std::size_t DRY_FRAMES = 256;
 constexpr float CC_FULL = 127.0f;
 constexpr int CC_REVERB_SEND = 91;
+constexpr int CC_RESET_ALL = 121;
 constexpr int STANDARD_KIT = 0;
 constexpr int PIANO = 0;
 
@@ -139,7 +140,8 @@ struct FluidEngine::Fluid {
   // render_dry()'s channel pairs: left and right of channel c at 2c, 2c + 1.
   std::vector<float> dry = std::vector<float>(2 * ENGINE_CHANNELS * DRY_FRAMES);
   // Each channel's share of its mono sum in the send, read from the synth
-  // again after any controller (a reset of them included) or a reset.
+  // again after a change of the send, a reset of the controllers or of
+  // the engine.
   std::array<float, ENGINE_CHANNELS> sends{};
   bool sends_changed = true;
 
@@ -208,7 +210,8 @@ void FluidEngine::note_off(int channel, int key) { fluid_synth_noteoff(fluid_->s
 
 void FluidEngine::control_change(int channel, int controller, int value) {
   fluid_synth_cc(fluid_->synth, channel, controller, value);
-  fluid_->sends_changed = true;
+  // The send, or a reset of the controllers, which may reset it.
+  if (controller == CC_REVERB_SEND || controller == CC_RESET_ALL) fluid_->sends_changed = true;
 }
 
 void FluidEngine::program_change(int channel, int bank, int program) {
