@@ -367,13 +367,34 @@ class BankParser {
   // plays with whatever an earlier title left in the module. The one byte a
   // 71-byte body leaves out is partial 1's sustain level, which a timbre
   // without sustain (envelope_mode 1) never uses.
+  // A 71-byte timbre does not write partial 1's sustain level, which holds
+  // whatever an earlier title left in the module. With no sustain the
+  // amplifier still runs its fourth segment to that level and releases
+  // from it, so the sound must be over before: its third level 0, and the
+  // fourth segment and the release of time 0, so that neither sounds.
+  static void check_unwritten_sustain(const std::vector<std::uint8_t>& record, const Token& name) {
+    auto byte = [&](const std::string& parameter) {
+      const auto at = std::find_if(PARTIAL_PARAMETERS.begin(), PARTIAL_PARAMETERS.end(),
+                                   [&](const Parameter& x) { return parameter == x.name; });
+      return int{record[COMMON_SIZE + static_cast<std::size_t>(at - PARTIAL_PARAMETERS.begin())]};
+    };
+    if (byte("tva_level3") == 0 && byte("tva_time4") == 0 && byte("tva_time5") == 0) return;
+    throw SourceError(name.pos, "a 71-byte timbre does not write partial 1's sustain level, which its fourth "
+                                "amplifier segment and release still reach: end the sound before them with "
+                                "tva_level3 0, tva_time4 0 and tva_time5 0, or let it write 83 bytes or more");
+  }
+
   static void check_sounding_partials(const std::vector<std::uint8_t>& record, std::size_t limit, const Token& name) {
     const std::uint8_t mute = record[NAME_LENGTH + 2];
     const bool no_sustain = record[NAME_LENGTH + 3] == 1;
     for (std::size_t p = 0; p < 4; ++p) {
       if (!(mute & (1u << p))) continue;
       const std::size_t end = COMMON_SIZE + (p + 1) * PARTIAL_SIZE;
-      if (limit >= end || (p == 0 && limit == end - 1 && no_sustain)) continue;
+      if (limit >= end) continue;
+      if (p == 0 && limit == end - 1 && no_sustain) {
+        check_unwritten_sustain(record, name);
+        continue;
+      }
       if (p == 0 && limit == end - 1) {
         throw SourceError(name.pos, "a 71-byte timbre does not write partial 1's sustain level: give it "
                                     "envelope_mode 1 (no sustain) or let it write 83 bytes or more");

@@ -59,7 +59,7 @@ TEST(BankCompiler, LaysOutDisplaySystemPatchesAndTimbres) {
   for (int i = 0; i < 33; ++i) patches += "  patch timbre \"Horn\" bender_range 2\n";
   patches += "  patch preset_b 10 key_shift 12 fine_tune 40 assign_mode 2 reverb off\n";
   const std::string timbres =
-      "  timbre \"\\x02unAground\" writes 71 { structure_12 5 mute 1 envelope_mode 1 partial 1 { pcm_wave 24 tva_level 80 } }\n"
+      "  timbre \"\\x02unAground\" writes 71 { structure_12 5 mute 1 envelope_mode 1 partial 1 { pcm_wave 24 tva_level 80 tva_level3 0 tva_time4 0 tva_time5 0 } }\n"
       "  timbre \"Horn\" writes 246 { partial 1 { pitch_fine 47 } partial 2 like 1 { tvf_cutoff 38 } }\n";
   const auto bank = compile_one(bank_text(patches, timbres));
   const auto bodies = bodies_of(bank.bytes);
@@ -127,6 +127,12 @@ TEST(BankCompiler, BadInputIsReportedWhereItIs) {
        "byte 71 of the timbre, but this timbre writes only 71"},
       {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 71 { }\n"), 6, 10,
        "does not write partial 1's sustain level"},
+      // With no sustain the amplifier still runs on to the sustain level
+      // it does not write, unless the sound has ended before.
+      {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 71 { envelope_mode 1 }\n"), 6, 10,
+       "end the sound before them with tva_level3 0, tva_time4 0 and tva_time5 0"},
+      {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 71 {\n envelope_mode 1 partial 1 { tva_level3 0 tva_time4 100 tva_time5 0 } }\n"),
+       6, 10, "end the sound before them with tva_level3 0, tva_time4 0 and tva_time5 0"},
       {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 131 { mute 7 }\n"), 6, 10,
        "partial 3 sounds (mute 7) but this timbre writes only 131 bytes; it needs 188"},
       {bank_text("  patch memory 0\n", "  timbre \"Horn\" writes 246 {\n partial 2 { tvf_resonance 31 } }\n"), 7, 28,
@@ -176,7 +182,7 @@ TEST(BankCompiler, EnvelopesThatDoNotLeapInNoTimeAreAccepted) {
       "writes 246 { partial 1 { tva_time2 30 tva_level2 0 tva_time3 20 tva_level3 100 tva_time4 30 tva_sustain 0 } }",
       "writes 246 { partial 1 { tva_time2 30 tva_level2 71 tva_sustain 71 } }",
       "writes 246 { partial 1 { tvf_depth 0 tvf_level2 20 } }",
-      "writes 71 { envelope_mode 1 partial 1 { tva_time2 30 tva_level2 0 tva_level3 0 } }",
+      "writes 71 { envelope_mode 1 partial 1 { tva_time2 30 tva_level2 0 tva_level3 0 tva_time4 0 tva_time5 0 } }",
   };
   for (const char* timbre : timbres) {
     const std::string text = bank_text("  patch memory 0\n", std::string("  timbre \"Horn\" ") + timbre + "\n");
@@ -197,7 +203,9 @@ std::string welkarine(const std::string& display, int timbres, int extra_patches
   // 4265 bytes = 24 + 27 + 188 + 1 + 23 timbre bodies writing 3933 bytes.
   for (int k = 0; k < timbres; ++k) {
     const int length = k == 22 ? last_length : k < 7 ? 71 : k == 7 ? 131 : k < 14 ? 191 : 246;
-    text += "  timbre \"" + std::string(names[k]) + "\" writes " + std::to_string(length) + " { envelope_mode 1 }\n";
+    // A 71-byte body ends its sound before the sustain level it does not write.
+    text += "  timbre \"" + std::string(names[k]) + "\" writes " + std::to_string(length) + " { envelope_mode 1" +
+            (length == 71 ? " partial 1 { tva_level3 0 tva_time4 0 tva_time5 0 }" : "") + " }\n";
   }
   return text + "}\n";
 }
