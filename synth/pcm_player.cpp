@@ -10,6 +10,15 @@ namespace {
 // above its rate; beyond it a partial's pitch is far past anything musical.
 constexpr double MAX_STEP = 16.0;
 
+// A one-shot wave's recording may be the attack of a General MIDI sample
+// that is meant to loop on: played to its end it would stop dead, where
+// the module's own wave dies away. Such a wave goes on round its loop
+// after its last frame, dying away by 60 dB over TAIL_SECONDS; one with no
+// loop fades out over its last FADE_SECONDS, so that its end never clicks.
+constexpr double TAIL_SECONDS = 0.25;
+constexpr double FADE_SECONDS = 0.002;
+constexpr float TAIL_SILENCE = 0.001f;  // -60 dB
+
 // The cubic Hermite (Catmull-Rom) curve through four neighbouring frames,
 // at `t` (0..1) between the middle two.
 float hermite(float before, float at, float after, float next, float t) {
@@ -32,6 +41,9 @@ void PcmPlayer::start(const PcmWave& wave, float pitch, int output_rate) {
   loop_start_ = static_cast<std::int64_t>(wave.loop_start);
   loop_end_ = std::min(static_cast<std::int64_t>(wave.loop_end), size_);
   if (loops_ && loop_end_ - loop_start_ < 2) loop_start_ = 0, loop_end_ = size_;
+  has_tail_ = !loops_ && loop_end_ - loop_start_ >= 2 && (loop_start_ > 0 || loop_end_ < size_);
+  tail_decay_ = static_cast<float>(std::pow(static_cast<double>(TAIL_SILENCE), 1.0 / (TAIL_SECONDS * output_rate)));
+  fade_frames_ = std::max(1.0, FADE_SECONDS * output_rate);
   set_pitch(pitch);
   done_ = false;
 }
@@ -50,25 +62,41 @@ float PcmPlayer::frame(std::int64_t index) const {
 
 void PcmPlayer::render(float* out, std::size_t frames) {
   const float* samples = wave_.samples.data();
-  // Frames whose three neighbours lie inside what plays straight through
-  // are read directly; the others go through frame().
-  const std::int64_t straight_end = loops_ ? loop_end_ : size_;
   std::size_t n = 0;
   for (; n < frames && !done_; ++n) {
+    // Frames whose three neighbours lie inside what plays straight through
+    // are read directly; the others go through frame().
+    const std::int64_t straight_end = loops_ ? loop_end_ : size_;
     const auto index = static_cast<std::int64_t>(position_);
     const auto t = static_cast<float>(position_ - static_cast<double>(index));
+    float sample;
     if (index >= 1 && index + 2 < straight_end) {
       const float* p = samples + index;
-      out[n] = hermite(p[-1], p[0], p[1], p[2], t);
+      sample = hermite(p[-1], p[0], p[1], p[2], t);
     } else {
-      out[n] = hermite(frame(index - 1), frame(index), frame(index + 1), frame(index + 2), t);
+      sample = hermite(frame(index - 1), frame(index), frame(index + 1), frame(index + 2), t);
     }
+    if (tail_) {
+      sample *= tail_gain_;
+      tail_gain_ *= tail_decay_;
+      if (tail_gain_ < TAIL_SILENCE) done_ = true;
+    } else if (!loops_ && !has_tail_) {
+      const double left = (static_cast<double>(size_) - position_) / step_;
+      if (left < fade_frames_) sample *= static_cast<float>(std::max(0.0, left / fade_frames_));
+    }
+    out[n] = sample;
     position_ += step_;
     if (loops_) {
       if (position_ >= static_cast<double>(loop_end_)) {
         const auto length = static_cast<double>(loop_end_ - loop_start_);
         position_ = static_cast<double>(loop_start_) + std::fmod(position_ - static_cast<double>(loop_start_), length);
       }
+    } else if (has_tail_ && position_ >= static_cast<double>(loop_end_)) {
+      // Past the loop's end: round the loop from here, dying away.
+      loops_ = true;
+      tail_ = true;
+      const auto length = static_cast<double>(loop_end_ - loop_start_);
+      position_ = static_cast<double>(loop_start_) + std::fmod(position_ - static_cast<double>(loop_start_), length);
     } else if (position_ >= static_cast<double>(size_)) {
       done_ = true;
     }

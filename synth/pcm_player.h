@@ -21,7 +21,9 @@ class PcmPlayer {
   void set_pitch(float pitch);
   // Stops at once.
   void stop();
-  // Whether it has ended: a one-shot wave past its last frame, a stopped
+  // Whether it has ended: a one-shot wave past its last frame (faded out
+  // over its last 2 ms), or, where its recording has a loop, once it has
+  // died away round it for a quarter of a second after its end; a stopped
   // player, or one never started. A looping wave never ends by itself.
   bool done() const { return done_; }
 
@@ -41,6 +43,14 @@ class PcmPlayer {
   std::int64_t loop_end_ = 0;
   bool loops_ = false;
   bool done_ = true;
+  // A one-shot wave with a loop in its recording dies away round it after
+  // its end (see pcm_player.cpp): the tail's gain and its fall a frame.
+  bool has_tail_ = false;
+  bool tail_ = false;
+  float tail_gain_ = 1.0f;
+  float tail_decay_ = 1.0f;
+  // A one-shot wave with no loop fades out over its last this many frames.
+  double fade_frames_ = 1.0;
 };
 
 }  // namespace synth

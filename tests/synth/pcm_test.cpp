@@ -304,6 +304,40 @@ std::vector<std::int16_t> ramp(std::size_t frames, int from, int by) {
 // with the zone's offsets, its root with the overriding key and every
 // tuning, the left of a stereo pair, a drum's pitch at its key; and
 // nothing where the SoundFont has no preset or no key.
+// A one-shot wave whose recording loops (a General MIDI sample's attack)
+// dies away round its loop after its end instead of stopping dead, and
+// one with no loop fades out over its last frames, so neither clicks.
+TEST(PcmPlayer, AOneShotDiesAwayRoundItsRecordingsLoopOrFadesAtItsEnd) {
+  const Sine sine(440.0, RATE, 69.0f);
+  const std::size_t size = sine.samples.size();
+  const struct {
+    const char* what;
+    std::size_t loop_start;
+    double tail_seconds;  // how long it sounds after its last frame, about
+  } cases[] = {{"a loop in its second half", size / 2, 0.25}, {"no loop", 0, 0.0}};
+  for (const auto& [what, loop_start, tail_seconds] : cases) {
+    SCOPED_TRACE(what);
+    synth::PcmWave once = sine.wave;
+    once.loops = false;
+    once.loop_start = loop_start;
+    synth::PcmPlayer player;
+    player.start(once, 69.0f, RATE);
+    std::vector<float> out(size + static_cast<std::size_t>(RATE));
+    player.render(out.data(), out.size());
+    EXPECT_TRUE(player.done());
+    const auto heard = static_cast<std::size_t>(
+        std::find_if(out.rbegin(), out.rend(), [](float x) { return x != 0.0f; }).base() - out.begin());
+    EXPECT_NEAR(static_cast<double>(heard - size) / RATE, tail_seconds, 0.02);
+    // No frame leaps: the last ones before silence are small.
+    const float before_end = peak(out, heard - 2, heard);
+    EXPECT_LT(before_end, 0.02f) << "it ends quietly";
+    if (tail_seconds > 0) {
+      EXPECT_GT(peak(out, size, size + 400), 0.3f) << "it goes on round its loop";
+      EXPECT_LT(peak(out, size + RATE / 8, size + RATE / 8 + 400), 0.1f) << "dying away";
+    }
+  }
+}
+
 TEST(PcmBankMadeHere, TakesEachWavesSampleWithItsOffsetsTuningsAndLoopAsTheSoundFontPlaysIt) {
   TinySoundFont sf;
   // 0: the bass's sample, stored with a loop and a correction of +20 cents.
