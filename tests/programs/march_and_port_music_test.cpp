@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int TROMBONE = 14, TUBA = 15, HORN = 16, TIMPANI = 19, SNARE = 12;  // BROSKANDE's programs
-constexpr int STRINGS = 2;                                                     // TALMERAN's
+constexpr int STRINGS = 2, BASS = 1;                                           // TALMERAN's
 
 struct Struck {
   std::size_t at;  // index of the note-on's last byte among the bytes sent
@@ -92,12 +92,26 @@ TEST_F(MarchAndPortMusicTest, TheScottishPortDronesAreStruckOnceAndHeld) {
   EXPECT_EQ(drones, (std::multiset<int>{45, 57})) << "A2 and A3, once each";
 }
 
-TEST_F(MarchAndPortMusicTest, TheThemesStringsStrikeAChordOnEveryBarFromTheSeventhToTheLastAndTheReturn) {
+TEST_F(MarchAndPortMusicTest, TheThemesStringsStrikeEveryBarFromTheSeventhToTheLastOverABassOfManyFigures) {
   play_selection(TALMERAN_PLAY_TABLE, 0);
   ASSERT_FALSE(play_until_idle(2688 - 1));  // one round of 28 bars, to just before it starts over
   int strings = 0;
   for (const Struck& s : struck()) strings += s.channel == TRACK_CHANNELS[0] && s.program == STRINGS;
   EXPECT_EQ(strings, 22 * 3) << "a three-note chord on each of bars 7 to 28";
+
+  // The bass follows each section with its own figures: its notes, eight at a
+  // time, take many shapes (steps from the group's first note), not one cell.
+  std::vector<int> bass;
+  for (const Struck& s : struck()) {
+    if (s.channel == TRACK_CHANNELS[2] && s.program == BASS) bass.push_back(s.key);
+  }
+  std::set<std::vector<int>> shapes;
+  for (std::size_t i = 0; i + 8 <= bass.size(); i += 8) {
+    std::vector<int> shape;
+    for (std::size_t k = 0; k < 8; ++k) shape.push_back(bass[i + k] - bass[i]);
+    shapes.insert(shape);
+  }
+  EXPECT_GE(shapes.size(), 10u);
 }
 
 }  // namespace
