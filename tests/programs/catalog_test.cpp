@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -340,6 +341,83 @@ TEST_F(CatalogTest, AKeyDuringSectionOneReturnsAtOnceAndStaysInTheBuffer) {
   EXPECT_EQ(track_set.tracks[4].stream_start, streams::BRO_S1D);
   EXPECT_EQ(track_set.tracks[0].wait, 0) << "section 2 never started";
   EXPECT_EQ(pc::bios_key_peek(), 0x3B00);
+}
+
+// The channel voice messages of `bytes` as {status, data...}, running status expanded, SysEx and
+// real-time bytes left out.
+std::vector<std::vector<int>> channel_messages(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::vector<int>> messages;
+  int status = 0;
+  bool in_sysex = false;
+  for (const std::uint8_t b : bytes) {
+    if (b >= 0xF8) continue;
+    if (b >= 0x80) {
+      in_sysex = b == 0xF0;
+      status = b < 0xF0 ? b : 0;
+      if (status != 0) messages.push_back({status});
+      continue;
+    }
+    if (in_sysex || status == 0) continue;
+    const std::size_t length = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 2 : 3;
+    if (messages.back().size() == length) messages.push_back({status});
+    messages.back().push_back(b);
+  }
+  return messages;
+}
+
+// The aircraft pages as a listener hears them: PERIDANTH's timpani stay on the drums (D2 to C4),
+// QUESSARIL's growl synth strikes its power chords as fifths, and the Tire Screech squeal glides:
+// while it sounds, its bend moves in small steps and never jumps.
+TEST_F(CatalogTest, AircraftPartsKeepTheirCompassTheirFifthsAndTheirGlides) {
+  const auto play = [this](const PlayTable& table, int selection) {
+    all_sound_off();
+    const std::size_t from = pc::data_bytes(machine->produced_midi()).size();
+    play_selection(table, static_cast<std::int16_t>(selection));
+    EXPECT_TRUE(runs_to_silence(90));
+    const auto bytes = pc::data_bytes(machine->produced_midi());
+    return channel_messages({bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()});
+  };
+  const auto note_ons = [](const std::vector<std::vector<int>>& messages, int channel) {
+    std::vector<int> notes;
+    for (const auto& m : messages) {
+      if (m.size() == 3 && m[0] == (0x90 | channel) && m[2] != 0) notes.push_back(m[1]);
+    }
+    return notes;
+  };
+
+  const std::vector<int> timpani = note_ons(play(PERIDANTH_PLAY_TABLE, 18), channel_of(5));
+  ASSERT_FALSE(timpani.empty());
+  for (const int note : timpani) EXPECT_TRUE(note >= 38 && note <= 60) << "timpani note " << note;
+
+  const std::vector<int> growl = note_ons(play(QUESSARIL_PLAY_TABLE, 18), channel_of(5));
+  ASSERT_EQ(growl.size() % 2, 0U);
+  for (std::size_t i = 0; i < growl.size(); i += 2) {
+    EXPECT_EQ(growl[i + 1] - growl[i], 7) << "growl chord " << growl[i] << " " << growl[i + 1] << ", strike " << i / 2;
+  }
+
+  std::set<int> sounding;
+  int bend = -1;
+  int bends_while_sounding = 0;
+  int strikes = 0;
+  for (const auto& m : play(QUESSARIL_PLAY_TABLE, 6)) {
+    if (m.size() != 3 || (m[0] & 0x0F) != channel_of(2)) continue;
+    const int kind = m[0] & 0xF0;
+    if (kind == 0x90 && m[2] != 0) {
+      sounding.insert(m[1]);
+      ++strikes;
+    }
+    if (kind == 0x80 || (kind == 0x90 && m[2] == 0)) sounding.erase(m[1]);
+    if (kind == 0xB0 && m[1] == 0x7B) sounding.clear();
+    if (kind != 0xE0) continue;
+    const int value = m[2] << 7 | m[1];
+    if (!sounding.empty() && bend >= 0) {
+      ++bends_while_sounding;
+      EXPECT_LE(std::abs(value - bend), 64) << "the squeal's bend jumps from " << bend << " to " << value;
+    }
+    bend = value;
+  }
+  EXPECT_GT(bends_while_sounding, 50) << "the squeal glides";
+  EXPECT_EQ(strikes, 4) << "the squeal and the chirp, each a two-note chord struck once";
 }
 
 }  // namespace
