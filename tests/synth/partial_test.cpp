@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "synth/module_memory.h"
+#include "zero_crossings.h"
 
 // One synthetic partial and pairs of them, measured on the audio they
 // render: pitch from zero crossings, harmonics and aliasing from a
@@ -82,25 +83,10 @@ PartialNote key(int k, int velocity = 100) {
   return n;
 }
 
-// Frequency from rising zero crossings (with hysteresis), interpolated
-// between frames, over everything from `from` on.
+// Frequency from rising zero crossings over everything from `from` on,
+// each counted once the wave has gone 0.3 of its peak below zero.
 double frequency(const Audio& a, std::size_t from) {
-  float peak = 0.0f;
-  for (std::size_t i = from; i < a.size(); ++i) peak = std::max(peak, std::fabs(a[i]));
-  double first = -1.0, last = -1.0;
-  int crossings = 0;
-  bool armed = false;
-  for (std::size_t i = from + 1; i < a.size(); ++i) {
-    if (a[i] < -0.3f * peak) armed = true;
-    if (armed && a[i - 1] < 0.0f && a[i] >= 0.0f) {
-      const double t = static_cast<double>(i - 1) + a[i - 1] / (a[i - 1] - a[i]);
-      if (first < 0.0) first = t;
-      last = t;
-      ++crossings;
-      armed = false;
-    }
-  }
-  return crossings < 2 ? 0.0 : (crossings - 1) * RATE / (last - first);
+  return synth_test::rising_crossings_hz(std::span<const float>(a).subspan(from), RATE, 0.3);
 }
 
 double cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }

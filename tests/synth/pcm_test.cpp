@@ -22,6 +22,7 @@
 #include "synth/pcm_bank.h"
 #include "synth/pcm_player.h"
 #include "synth/pcm_waves.h"
+#include "zero_crossings.h"
 
 namespace {
 
@@ -42,20 +43,8 @@ float peak(const std::vector<float>& audio, std::size_t from, std::size_t to) {
   return p;
 }
 
-// The frequency of a steady tone, from the rising zero crossings between
-// its first and last, interpolated between frames.
 double frequency(const std::vector<float>& audio, int rate) {
-  double first = -1.0, last = -1.0;
-  int crossings = 0;
-  for (std::size_t i = 1; i < audio.size(); ++i) {
-    if (audio[i - 1] < 0.0f && audio[i] >= 0.0f) {
-      const double at = static_cast<double>(i - 1) + audio[i - 1] / (audio[i - 1] - audio[i]);
-      if (first < 0.0) first = at;
-      last = at;
-      ++crossings;
-    }
-  }
-  return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
+  return synth_test::rising_crossings_hz(std::span<const float>(audio), rate);
 }
 
 double cents(double frequency, double reference) { return 1200.0 * std::log2(frequency / reference); }

@@ -5,6 +5,7 @@
 // nothing.
 
 #include "synth/resampler.h"
+#include "zero_crossings.h"
 
 #include <gtest/gtest.h>
 
@@ -117,21 +118,8 @@ std::vector<double> channel(const std::vector<float>& audio, int which, std::siz
   return samples;
 }
 
-// The frequency of a sine from its rising zero crossings, each placed
-// between its two samples by a straight line.
 double frequency_hz(const std::vector<double>& samples, int rate) {
-  double first = -1;
-  double last = 0;
-  int crossings = 0;
-  for (std::size_t i = 1; i < samples.size(); ++i) {
-    if (samples[i - 1] < 0 && samples[i] >= 0) {
-      const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-      if (first < 0) first = at;
-      last = at;
-      ++crossings;
-    }
-  }
-  return (crossings - 1) / (last - first) * rate;
+  return synth_test::rising_crossings_hz(std::span<const double>(samples), rate);
 }
 
 // The peak level of a sine from its RMS over whole cycles.
